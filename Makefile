@@ -1,0 +1,45 @@
+# Entry points: `make run` starts the helper against the simulated desktop, `make test` runs every test.
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+SOCKET_DIR ?= /tmp/velk-run
+SOCKET ?= $(SOCKET_DIR)/computer-use.sock
+
+# Debian packages the build and the tests need.
+PACKAGES := cmake ninja-build g++ pkg-config openssl \
+	nlohmann-json3-dev libssl-dev libicu-dev libturbojpeg0-dev libqrencode-dev \
+	libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev
+
+.PHONY: deps configure build test bench run clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		echo "installing:" $$missing; \
+		if [ "$$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then \
+			echo "error: missing packages ($$missing) and no root rights to install them" >&2; exit 1; fi; \
+		SUDO=$$([ "$$(id -u)" -eq 0 ] || echo sudo); \
+		$$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null && \
+		$$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing >/dev/null || \
+		{ echo "error: apt-get could not install:" $$missing >&2; exit 1; }; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+
+build: configure
+	cmake --build $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+run: build
+	@mkdir -p $(SOCKET_DIR) && chmod 700 $(SOCKET_DIR)
+	@echo "helper listening on $(SOCKET) (Ctrl-C to stop)"
+	$(BUILD)/core/host/velk-computer-use --socket $(SOCKET)
+
+clean:
+	rm -rf $(BUILD)

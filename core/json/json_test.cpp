@@ -1,0 +1,188 @@
+#include "core/json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(JsonParse, NumberKinds) {
+  struct Case {
+    const char* text;
+    json::Value::value_t type;
+  };
+  const Case cases[] = {
+      {"7", json::Value::value_t::number_unsigned},
+      {"-3", json::Value::value_t::number_integer},
+      {"-0", json::Value::value_t::number_float},
+      {"3.0", json::Value::value_t::number_float},
+      {"1e2", json::Value::value_t::number_float},
+      {"18446744073709551615", json::Value::value_t::number_unsigned},
+      {"18446744073709551616", json::Value::value_t::number_float},
+      {"-9223372036854775808", json::Value::value_t::number_integer},
+      {"-9223372036854775809", json::Value::value_t::number_float},
+  };
+  for (const Case& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v.ok()) << c.text;
+    EXPECT_EQ(v->type(), c.type) << c.text;
+  }
+  auto negative_zero = json::parse("[-0, 0]");
+  ASSERT_TRUE(negative_zero.ok());
+  EXPECT_TRUE(std::signbit((*negative_zero)[0].get<double>()));
+  EXPECT_TRUE((*negative_zero)[1].is_number_unsigned());
+  EXPECT_FALSE(json::parse("1e400").ok());
+  EXPECT_FALSE(json::parse("-1e400").ok());
+}
+
+TEST(JsonParse, RefusesWhatOutsideTextMayNotCarry) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"\xEF\xBB\xBF{}", "expected value"},
+      {"{} x", "trailing characters"},
+      {"[1,2] [", "trailing characters"},
+      {"", "EOF while parsing a value"},
+      {"\"\xC3\x28\"", nullptr},
+      {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto v = json::parse(text);
+    ASSERT_FALSE(v.ok()) << text;
+    if (message) {
+      EXPECT_EQ(v.error().message, message) << text;
+    }
+  }
+  EXPECT_TRUE(json::parse(std::string(128, '[') + std::string(128, ']')).ok());
+}
+
+TEST(JsonParse, OneMebibyteOfOpenBracketsIsRefusedCleanly) {
+  std::string deep(1 << 20, '[');
+  auto v = json::parse(deep);
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error().message, "recursion limit exceeded");
+  EXPECT_FALSE(json::parse_tree(deep).ok());
+  std::string objects;
+  for (int i = 0; i < 200000; ++i) objects += "{\"a\":";
+  EXPECT_FALSE(json::parse(objects).ok());
+}
+
+TEST(JsonParse, TrailingPositionIsTheFirstExtraCharacter) {
+  auto v = json::parse("{\"a\":1}\n  x");
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error().message, "trailing characters");
+  auto p = json::position("{\"a\":1}\n  x", v.error().offset);
+  EXPECT_EQ(p.line, 2u);
+  EXPECT_EQ(p.column, 3u);
+}
+
+TEST(JsonParse, LastDuplicateWinsInADynamicValue) {
+  auto v = json::parse(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(json::write(*v), R"({"a":3,"b":2})");
+}
+
+TEST(JsonWrite, CompactSortedAndSafe) {
+  auto v = json::parse(R"({"z": [1, 2.5, 96.0, -0], "B": null, "a": {"y": true, "x": "é"}})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(json::write(*v), R"({"B":null,"a":{"x":"é","y":true},"z":[1,2.5,96.0,-0.0]})");
+
+  json::Value odd = json::Value::object();
+  odd["nan"] = std::nan("");
+  odd["inf"] = INFINITY;
+  odd["bad"] = std::string("a\xFF" "b");
+  EXPECT_EQ(json::write(odd), "{\"bad\":\"a\xEF\xBF\xBD" "b\",\"inf\":null,\"nan\":null}");
+
+  json::Ordered record;
+  record["keys"] = json::Ordered::array({36});
+  record["buttons"] = json::Ordered::array({"left"});
+  EXPECT_EQ(json::write(record), R"({"keys":[36],"buttons":["left"]})");
+}
+
+TEST(JsonTree, KeepsOrderDuplicatesAndPositions) {
+  const std::string text = "{\"b\": 1,\n \"a\": [true, \"x\"], \"b\": null}";
+  auto tree = json::parse_tree(text);
+  ASSERT_TRUE(tree.ok());
+  ASSERT_EQ(tree->keys, (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_EQ(tree->items[1].items[1].text, "x");
+  auto key_a = json::position(text, tree->key_ends[1]);
+  EXPECT_EQ(key_a.line, 2u);
+  EXPECT_EQ(key_a.column, 4u);
+  EXPECT_EQ(json::write(json::to_value(*tree)), R"({"a":[true,"x"],"b":null})");
+  auto back = json::to_node(json::to_value(*tree));
+  EXPECT_EQ(back.keys, (std::vector<std::string>{"a", "b"}));
+}
+
+// Outcomes of the implementation-defined cases, pinned so that a change shows.
+const std::map<std::string, bool> kPinnedImplementationCases = {
+    {"i_number_double_huge_neg_exp.json", true},
+    {"i_number_huge_exp.json", false},
+    {"i_number_neg_int_huge_exp.json", false},
+    {"i_number_pos_double_huge_exp.json", false},
+    {"i_number_real_neg_overflow.json", false},
+    {"i_number_real_pos_overflow.json", false},
+    {"i_number_real_underflow.json", true},
+    {"i_number_too_big_neg_int.json", true},
+    {"i_number_too_big_pos_int.json", true},
+    {"i_number_very_big_negative_int.json", true},
+    {"i_object_key_lone_2nd_surrogate.json", false},
+    {"i_string_1st_surrogate_but_2nd_missing.json", false},
+    {"i_string_1st_valid_surrogate_2nd_invalid.json", false},
+    {"i_string_UTF-16LE_with_BOM.json", false},
+    {"i_string_UTF-8_invalid_sequence.json", false},
+    {"i_string_UTF8_surrogate_U+D800.json", false},
+    {"i_string_incomplete_surrogate_and_escape_valid.json", false},
+    {"i_string_incomplete_surrogate_pair.json", false},
+    {"i_string_incomplete_surrogates_escape_valid.json", false},
+    {"i_string_invalid_lonely_surrogate.json", false},
+    {"i_string_invalid_surrogate.json", false},
+    {"i_string_invalid_utf-8.json", false},
+    {"i_string_inverted_surrogates_U+1D11E.json", false},
+    {"i_string_iso_latin_1.json", false},
+    {"i_string_lone_second_surrogate.json", false},
+    {"i_string_lone_utf8_continuation_byte.json", false},
+    {"i_string_not_in_unicode_range.json", false},
+    {"i_string_overlong_sequence_2_bytes.json", false},
+    {"i_string_overlong_sequence_6_bytes.json", false},
+    {"i_string_overlong_sequence_6_bytes_null.json", false},
+    {"i_string_truncated-utf-8.json", false},
+    {"i_string_utf16BE_no_BOM.json", false},
+    {"i_string_utf16LE_no_BOM.json", false},
+    {"i_string_UTF-16LE_with_BOM.json", false},
+    {"i_structure_500_nested_arrays.json", false},
+    {"i_structure_UTF-8_BOM_empty_object.json", false},
+};
+
+TEST(JsonConformance, ParsingSuite) {
+  std::filesystem::path dir = std::filesystem::path(VELK_VECTORS) / "jsontestsuite" / "test_parsing";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test vectors at " << dir;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    std::string text = slurp(entry.path());
+    bool parsed = json::parse(text).ok();
+    EXPECT_EQ(json::parse_tree(text).ok(), parsed) << name;
+    ++seen;
+    if (name.starts_with("y_")) {
+      EXPECT_TRUE(parsed) << name;
+    } else if (name.starts_with("n_")) {
+      EXPECT_FALSE(parsed) << name;
+    } else if (name.starts_with("i_")) {
+      auto pinned = kPinnedImplementationCases.find(name);
+      ASSERT_NE(pinned, kPinnedImplementationCases.end()) << "unpinned case " << name << " parsed=" << parsed;
+      EXPECT_EQ(parsed, pinned->second) << name;
+    }
+  }
+  EXPECT_GT(seen, 300);
+}
+
+}  // namespace

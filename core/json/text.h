@@ -1,0 +1,53 @@
+// Text helpers shared by every part of the helper: number texts, quoting, white space,
+// ASCII case rules, code-point counting and cutting, Unicode lowercasing, lossy UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// The shortest decimal that reads back as the same double, written positionally (never with an
+// exponent), without a fraction when integral: 300 -> "300", 20.5 -> "20.5", -0 -> "-0",
+// 1e21 -> "1000000000000000000000", 1e-7 -> "0.0000001". Non-finite values: "NaN", "inf", "-inf".
+std::string number(double value);
+
+// A text between double quotes with escapes: \" \\ \t \r \n \0, and \u{x} for control, format,
+// surrogate, private-use and unassigned code points, line and paragraph separators, space
+// separators other than U+0020 and grapheme extenders. Invalid UTF-8 bytes count as U+FFFD.
+std::string quote(std::string_view utf8);
+
+// True for the 25 code points with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+// Removes white space at both ends.
+std::string_view trim(std::string_view utf8);
+// Splits at runs of white space; no empty pieces.
+std::vector<std::string_view> split_white_space(std::string_view utf8);
+
+// ASCII-only case rules (letters A to Z), for names and bundle identifiers.
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Full Unicode lowercasing (root locale, final sigma handled). Invalid UTF-8 is repaired first.
+std::string unicode_lower(std::string_view utf8);
+
+// Decoding one code point. Returns the code point and advances `at`; an ill-formed sequence
+// (its maximal subpart) yields U+FFFD.
+char32_t next_code_point(std::string_view utf8, std::size_t& at);
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+bool is_valid_utf8(std::string_view bytes);
+// Replaces each ill-formed sequence (maximal subpart) by one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Code points (Unicode scalar values) in a valid UTF-8 text.
+std::size_t count_code_points(std::string_view utf8);
+// The first n code points.
+std::string_view first_code_points(std::string_view utf8, std::size_t n);
+
+}  // namespace text

@@ -1,0 +1,97 @@
+#include "core/json/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(TextNumber, ShortestPositionalDigits) {
+  const std::pair<double, const char*> cases[] = {
+      {300, "300"},
+      {20.5, "20.5"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {1e21, "1000000000000000000000"},
+      {1e23, "100000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {0.1, "0.1"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {123456.789, "123456.789"},
+      {-1.5e-3, "-0.0015"},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(text::number(value), expected) << value;
+  EXPECT_EQ(text::number(5e-324), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(text::number(std::numeric_limits<double>::max()), "17976931348623157" + std::string(292, '0'));
+}
+
+TEST(TextQuote, EscapesWhatDoesNotPrint) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "\"plain\""},
+      {"it's", "\"it's\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\t\r\n", "\"\\t\\r\\n\""},
+      {"\x01\x7f", "\"\\u{1}\\u{7f}\""},
+      {"\xC2\xA0", "\"\\u{a0}\""},              // no-break space
+      {"\xE2\x80\xA8", "\"\\u{2028}\""},        // line separator
+      {"\xE2\x80\x8B", "\"\\u{200b}\""},        // zero-width space (format)
+      {"e\xCC\x81", "\"e\\u{301}\""},           // combining acute accent
+      {"\xEE\x80\x80", "\"\\u{e000}\""},        // private use
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji stands as it is
+      {"\xC3\xA9", "\"\xC3\xA9\""},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(text::quote(in), expected) << in;
+  EXPECT_EQ(text::quote(std::string("a\0b", 3)), "\"a\\0b\"");
+}
+
+TEST(TextWhiteSpace, ExactlyTheListedCodePoints) {
+  const char32_t spaces[] = {0x9,    0xA,    0xB,    0xC,    0xD,    0x20,   0x85,
+                             0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                             0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                             0x2029, 0x202F, 0x205F, 0x3000};
+  int count = 0;
+  for (char32_t c = 0; c < 0x110000; ++c) count += text::is_white_space(c);
+  EXPECT_EQ(count, 25);
+  for (char32_t c : spaces) EXPECT_TRUE(text::is_white_space(c)) << static_cast<unsigned>(c);
+  EXPECT_FALSE(text::is_white_space(0x200B));
+  EXPECT_FALSE(text::is_white_space(0x180E));
+
+  EXPECT_EQ(text::trim("\xE3\x80\x80 cmd+a\xC2\x85\t"), "cmd+a");
+  EXPECT_EQ(text::trim(" \t "), "");
+  auto pieces = text::split_white_space("  a\xE2\x80\x83" "b\n\nc ");
+  EXPECT_EQ(pieces, (std::vector<std::string_view>{"a", "b", "c"}));
+}
+
+TEST(TextCase, AsciiAndUnicode) {
+  EXPECT_EQ(text::ascii_lower("Com.Apple.ÉCLAIR"), "com.apple.Éclair");
+  EXPECT_TRUE(text::ascii_iequals("CMD", "cmd"));
+  EXPECT_FALSE(text::ascii_iequals("\xC3\x89", "\xC3\xA9"));
+  EXPECT_EQ(text::unicode_lower("COM.ÉCLAIR"), "com.\xC3\xA9" "clair");
+  EXPECT_EQ(text::unicode_lower("ΟΔΟΣ"), "οδος");  // final sigma
+  EXPECT_EQ(text::unicode_lower(""), "");
+}
+
+TEST(TextUtf8, LossyDecodingOneReplacementPerMaximalSubpart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc", "abc"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                     // truncated three-byte sequence
+      {"\xF0\x80\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xC3\xA9\xC3", "\xC3\xA9\xEF\xBF\xBD"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(text::lossy_utf8(in), expected);
+  EXPECT_TRUE(text::is_valid_utf8("\xEF\xBF\xBD\xF4\x8F\xBF\xBF"));
+  EXPECT_FALSE(text::is_valid_utf8("\xF4\x90\x80\x80"));
+}
+
+TEST(TextUtf8, CountingAndCuttingByCodePoint) {
+  EXPECT_EQ(text::count_code_points("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
+  EXPECT_EQ(text::first_code_points("a\xC3\xA9\xF0\x9F\x98\x80", 2), "a\xC3\xA9");
+  EXPECT_EQ(text::first_code_points("ab", 5), "ab");
+  EXPECT_EQ(text::first_code_points("ab", 0), "");
+}
+
+}  // namespace
