@@ -1,0 +1,202 @@
+#include "core/model/element.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/json/text.h"
+
+namespace {
+
+// An array of exactly four numbers, read from the first.
+json::Read<Rect> read_four(const json::Node& n) {
+  if (n.kind != json::Kind::Array) return err(json::invalid_type(n, "an array of length 4"));
+  double v[4] = {};
+  for (std::size_t i = 0; i < n.items.size() && i < 4; ++i) {
+    auto d = json::read_f64(n.items[i]);
+    if (!d.ok()) return err(std::move(d).error());
+    v[i] = *d;
+  }
+  if (n.items.size() < 4) return err(json::invalid_length(n.items.size(), "an array of length 4", n.end));
+  if (n.items.size() > 4) return err(json::invalid_length(n.items.size(), "4 elements in sequence", n.end));
+  return Rect{v[0], v[1], v[2], v[3]};
+}
+
+// Keeps a read value, or passes its failure on.
+template <class T, class U>
+json::Read<void> keep(json::Read<T> r, U& into) {
+  if (!r.ok()) return err(std::move(r).error());
+  into = std::move(r).value();
+  return {};
+}
+
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (std::size_t at = 0; at < s.size();) out.push_back(text::next_code_point(s, at));
+  return out;
+}
+
+// Levenshtein distance with one row of counters.
+std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Whether two normalised titles are close enough: equal up to a fifth of the longer one's
+// characters, at most three edits.
+bool titles_match(const std::vector<char32_t>& a, std::string_view candidate_title) {
+  const std::string normal = element::normal(candidate_title);
+  if (a.empty()) return normal.empty();
+  if (normal.empty()) return false;
+  const std::vector<char32_t> b = code_points(normal);
+  const std::size_t longer = std::max(a.size(), b.size());
+  const std::size_t allowed = std::min<std::size_t>(longer / 5, 3);
+  const std::size_t shorter = std::min(a.size(), b.size());
+  if (longer - shorter > allowed) return false;
+  return edit_distance(a, b) <= allowed;
+}
+
+std::optional<std::uint64_t> read_hex64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : s) {
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+    if (value >> 60) return std::nullopt;  // another digit would pass 2^64
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+json::Read<Element> Element::read(const json::Node& node) {
+  static constexpr json::Field kFields[] = {
+      {"identifier", false}, {"role", true},  {"subrole", false}, {"title", false}, {"path", false},
+      {"window", false},     {"index", false}, {"frame", true},   {"secret", false},
+  };
+  Element e;
+  VELK_TRY(json::read_record(node, "struct Element", kFields, [&](std::size_t f, const json::Node& v) -> json::Read<void> {
+    switch (f) {
+      case 0:
+        if (v.kind == json::Kind::Null) return {};
+        return keep(json::read_string(v), e.identifier);
+      case 1: return keep(json::read_string(v), e.role);
+      case 2:
+        if (v.kind == json::Kind::Null) return {};
+        return keep(json::read_string(v), e.subrole);
+      case 3: return keep(json::read_string(v), e.title);
+      case 4: return keep(json::read_seq(v, json::read_string), e.path);
+      case 5: return keep(json::read_string(v), e.window);
+      case 6: return keep(json::read_u32(v), e.index);
+      case 7: return keep(read_four(v), e.frame);
+      default: return keep(json::read_bool(v), e.secret);
+    }
+  }));
+  return e;
+}
+
+Result<Element, std::string> Element::deserialize(const json::Value& value) {
+  return json::read_value(value, Element::read);
+}
+
+json::Value Element::serialize() const {
+  json::Value out = json::Value::object();
+  if (identifier) out["identifier"] = *identifier;
+  out["role"] = role;
+  if (subrole) out["subrole"] = *subrole;
+  out["title"] = title;
+  out["path"] = path;
+  out["window"] = window;
+  out["index"] = index;
+  out["frame"] = json::Value::array({frame.x, frame.y, frame.width, frame.height});
+  out["secret"] = secret;
+  return out;
+}
+
+Point Element::point(Point fraction) const {
+  const double fx = std::clamp(fraction.x, 0.0, 1.0);
+  const double fy = std::clamp(fraction.y, 0.0, 1.0);
+  return {std::fma(fx, frame.width, frame.x), std::fma(fy, frame.height, frame.y)};
+}
+
+Point Element::fraction(Point at) const {
+  const double fx = frame.width > 0 ? std::clamp((at.x - frame.x) / frame.width, 0.0, 1.0) : 0.5;
+  const double fy = frame.height > 0 ? std::clamp((at.y - frame.y) / frame.height, 0.0, 1.0) : 0.5;
+  return {fx, fy};
+}
+
+namespace element {
+
+std::string normal(std::string_view title) {
+  std::string s = text::unicode_lower(text::trim(title));
+  for (;;) {
+    if (s.ends_with(':')) s.pop_back();
+    else if (s.ends_with("\u2026")) s.resize(s.size() - 3);
+    else break;
+  }
+  while (s.ends_with("...")) s.resize(s.size() - 3);
+  std::string out;
+  for (std::string_view piece : text::split_white_space(s)) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+std::optional<unsigned> hash_distance(std::string_view a, std::string_view b) {
+  auto x = read_hex64(a);
+  if (!x) return std::nullopt;
+  auto y = read_hex64(b);
+  if (!y) return std::nullopt;
+  return static_cast<unsigned>(__builtin_popcountll(*x ^ *y));
+}
+
+FindOutcome find(const Element& target, std::span<const Element> candidates, double tolerance) {
+  const bool by_identifier = target.identifier && !target.identifier->empty();
+  const std::vector<char32_t> title = by_identifier ? std::vector<char32_t>{} : code_points(normal(target.title));
+  auto same = [&](const Element& c) {
+    if (c.role != target.role) return false;
+    if (by_identifier) return c.identifier == target.identifier;
+    return c.subrole == target.subrole && c.path == target.path && titles_match(title, c.title);
+  };
+
+  std::vector<const Element*> kept;
+  for (const Element& c : candidates)
+    if (same(c)) kept.push_back(&c);
+
+  // While two or more remain: keeps those that pass, if any pass (or, with `exactly_one`, if
+  // exactly one does); otherwise the list stays as it was.
+  auto narrow = [&](auto keep, bool exactly_one) {
+    if (kept.size() < 2) return;
+    std::vector<const Element*> passing;
+    for (const Element* c : kept)
+      if (keep(*c)) passing.push_back(c);
+    if (exactly_one ? passing.size() == 1 : !passing.empty()) kept = std::move(passing);
+  };
+  narrow([&](const Element& c) { return c.index == target.index; }, false);
+  narrow([&](const Element& c) { return c.window == target.window; }, false);
+  narrow([&](const Element& c) {
+    return std::hypot(c.frame.x - target.frame.x, c.frame.y - target.frame.y) <= tolerance;
+  }, true);
+
+  if (kept.empty()) return {FindOutcome::None{}};
+  if (kept.size() == 1) return {FindOutcome::One{*kept.front()}};
+  return {FindOutcome::Many{kept.size()}};
+}
+
+}  // namespace element

@@ -1,0 +1,3 @@
+#include "core/model/element.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "core/model/keys.h"
+
+#include <gtest/gtest.h>
