@@ -78,8 +78,8 @@ Result<void, Refusal> authorize(const Policy& policy, const Grants& grants, std:
 Result<void, Refusal> judge_owner(const Policy& policy, const Grants& grants, std::string_view session,
                                   std::chrono::steady_clock::time_point now, const Owner& owner, Tier needed) {
   if (!owner.bundle_id) return err(unknown(owner.name));
-  if (auto* d = policy.judge(*owner.bundle_id, owner.category).denied())
-    return err(Refusal{Refusal::Denied{std::string(owner.name), d->reason}});
+  if (Judgement own = policy.judge(*owner.bundle_id, owner.category); own.denied())
+    return err(Refusal{Refusal::Denied{std::string(owner.name), own.denied()->reason}});
 
   std::string_view id = *owner.bundle_id;
   std::string_view name = owner.name;
@@ -89,8 +89,8 @@ Result<void, Refusal> judge_owner(const Policy& policy, const Grants& grants, st
       name = kFinderName;
       break;
     }
-  if (auto* d = policy.judge(id, std::nullopt).denied())
-    return err(Refusal{Refusal::Denied{std::string(name), d->reason}});
+  if (Judgement as_desktop = policy.judge(id, std::nullopt); as_desktop.denied())
+    return err(Refusal{Refusal::Denied{std::string(name), as_desktop.denied()->reason}});
 
   auto granted = grants.tier(session, id, now);
   if (!granted) return err(Refusal{Refusal::NotGranted{std::string(id), std::string(name)}});

@@ -101,8 +101,11 @@ struct Judgement {
   };
   std::variant<Denied, Allowed> value;
 
-  const Denied* denied() const { return std::get_if<Denied>(&value); }
-  const Allowed* allowed() const { return std::get_if<Allowed>(&value); }
+  // Pointers into this judgement: never taken from a temporary, which would leave them dangling.
+  const Denied* denied() const& { return std::get_if<Denied>(&value); }
+  const Allowed* allowed() const& { return std::get_if<Allowed>(&value); }
+  const Denied* denied() const&& = delete;
+  const Allowed* allowed() const&& = delete;
   bool operator==(const Judgement&) const = default;
 };
 
