@@ -1,0 +1,23 @@
+// Background clicks and UI trees: acting on an app's window without moving the pointer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.h"
+#include "platform/services/Bridge.h"
+
+namespace platform::Background {
+
+// App facts with "window" of the topmost granted window at a point, or none. `granted` holds
+// lowercased bundle identifiers.
+Bridged<std::optional<json::Value>> grantedWindow(double x, double y,
+                                                  const std::set<std::string>& granted);
+Bridged<json::Value> click(std::int32_t pid, double x, double y, std::string_view kind);
+Bridged<bool> focusedSecure(std::int32_t pid);
+Bridged<json::Value> tree(std::int32_t pid, std::int64_t max);
+
+}  // namespace platform::Background

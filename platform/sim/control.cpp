@@ -1,0 +1,187 @@
+#include "platform/sim/control.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/json/read.h"
+
+namespace platform::sim::control {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 1 << 20;
+
+struct Connection {
+  int fd = -1;
+  std::shared_ptr<std::atomic<bool>> done;
+  std::thread reader;
+};
+
+struct Channel {
+  std::mutex mutex;
+  int listener = -1;
+  std::string path;
+  Handler handler;
+  std::thread acceptor;
+  std::list<Connection> connections;
+};
+
+Channel& channel() {
+  static Channel c;
+  return c;
+}
+
+void handleLine(std::string_view line, const Handler& handler) {
+  auto value = json::parse(line);
+  if (!value.ok() || !value->is_object()) return;
+  const json::Value* event = json::object_member(*value, "emit");
+  if (event == nullptr) return;
+  handler(*event);
+}
+
+void serve(int fd, Handler handler, std::shared_ptr<std::atomic<bool>> done) {
+  std::string buffer;
+  bool skipping = false;  // inside a line that grew past the limit
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (!skipping) handleLine(std::string_view(buffer).substr(start, nl - start), handler);
+      skipping = false;
+    }
+    buffer.erase(0, start);
+    if (buffer.size() > kMaxLine) {
+      buffer.clear();
+      skipping = true;
+    }
+  }
+  done->store(true);
+}
+
+// Joins and closes the connections whose reader has finished. Holds the channel's mutex.
+void reap(std::list<Connection>& connections) {
+  for (auto it = connections.begin(); it != connections.end();) {
+    if (!it->done->load()) {
+      ++it;
+      continue;
+    }
+    if (it->reader.joinable()) it->reader.join();
+    ::close(it->fd);
+    it = connections.erase(it);
+  }
+}
+
+bool sameUser(int fd) {
+  struct ucred cred {};
+  socklen_t length = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
+         length == sizeof cred && cred.uid == ::getuid();
+}
+
+void acceptLoop(int listener, Handler handler) {
+  for (;;) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // the listener was shut down
+    }
+    if (!sameUser(fd)) {
+      ::close(fd);
+      continue;
+    }
+    Channel& c = channel();
+    std::lock_guard lock(c.mutex);
+    if (c.listener != listener) {
+      ::close(fd);
+      return;
+    }
+    reap(c.connections);
+    try {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      c.connections.push_back(Connection{fd, done, std::thread(serve, fd, handler, done)});
+    } catch (...) {
+      ::close(fd);
+    }
+  }
+}
+
+}  // namespace
+
+Result<void, std::string> start(const std::string& path, Handler onEmit) {
+  stop();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path)
+    return err(std::string("control socket path is empty or too long"));
+  std::memcpy(address.sun_path, path.data(), path.size());
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) return err("control socket path " + path + " is not a socket");
+    ::unlink(path.c_str());
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return err(std::string("cannot create the control socket"));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return err("cannot listen on " + path);
+  }
+  Channel& c = channel();
+  std::lock_guard lock(c.mutex);
+  c.listener = fd;
+  c.path = path;
+  c.handler = std::move(onEmit);
+  try {
+    c.acceptor = std::thread(acceptLoop, fd, c.handler);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    c.listener = -1;
+    return err(std::string("cannot start the control channel"));
+  }
+  return {};
+}
+
+void stop() {
+  Channel& c = channel();
+  std::thread acceptor;
+  std::list<Connection> connections;
+  int listener = -1;
+  std::string path;
+  {
+    std::lock_guard lock(c.mutex);
+    listener = c.listener;
+    c.listener = -1;
+    path = std::move(c.path);
+    acceptor = std::move(c.acceptor);
+    connections = std::move(c.connections);
+    c.connections.clear();
+  }
+  if (listener >= 0) ::shutdown(listener, SHUT_RDWR);
+  if (acceptor.joinable()) acceptor.join();
+  if (listener >= 0) {
+    ::close(listener);
+    ::unlink(path.c_str());
+  }
+  for (Connection& connection : connections) ::shutdown(connection.fd, SHUT_RDWR);
+  for (Connection& connection : connections) {
+    if (connection.reader.joinable()) connection.reader.join();
+    ::close(connection.fd);
+  }
+}
+
+}  // namespace platform::sim::control

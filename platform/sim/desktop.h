@@ -1,0 +1,65 @@
+// The state of the simulated desktop behind the framework-like calls of foundation.h,
+// privacy.h, appkit.h and security.h. Internal to the simulator.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/json.h"
+
+namespace platform::sim {
+
+// A privacy permission's state. `grantOnPrompt` is not granted yet; the person grants it when
+// the system prompts.
+enum class Access { granted, denied, grantOnPrompt };
+enum class HidAccess { granted, denied, unknown };
+
+// One code signature of the registry: the executable it covers and what it says.
+struct Signature {
+  std::string path;        // canonical executable path
+  std::string identifier;  // signing identifier
+  std::string team;        // team of the leaf certificate; empty for none
+  bool appleAnchor = true;  // chains to the platform's certificate authority
+  bool notarized = false;
+  bool hardenedRuntime = false;
+  bool revoked = false;
+  std::optional<std::string> sha256;  // lowercase hex of the executable's content
+};
+
+struct BundleInfo {
+  std::optional<std::string> identifier;
+  std::optional<std::string> name;
+  std::string bundlePath;
+  std::string executablePath;
+};
+
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+struct Desktop {
+  BundleInfo bundle;
+  Access accessibility = Access::denied;
+  Access screenRecording = Access::denied;
+  HidAccess inputMonitoring = HidAccess::unknown;
+  std::vector<std::string> prompts;     // permission prompts shown, in order
+  std::vector<std::string> openedUrls;  // URLs opened through the workspace, in order
+  std::vector<Signature> signatures;
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
+  json::Value scene = json::Value::object();
+  std::optional<std::string> sceneError;
+};
+
+// The desktop under its lock; the scene is loaded on first use.
+class DesktopLock {
+ public:
+  DesktopLock();
+  Desktop* operator->() { return desktop_; }
+  Desktop& operator*() { return *desktop_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  Desktop* desktop_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,289 @@
+#include "platform/sim/scene.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/json/read.h"
+#include "core/json/text.h"
+#include "platform/sim/desktop.h"
+
+namespace platform::sim {
+
+namespace {
+
+constexpr std::string_view kDefaultScene = R"({
+  "bundle": {
+    "identifier": "com.velk.assistant.computer",
+    "name": "Velk Computer Use",
+    "path": "/Applications/Velk.app/Contents/Helpers/Velk Computer Use.app"
+  },
+  "permissions": {
+    "accessibility": "granted",
+    "screenRecording": "granted",
+    "inputMonitoring": "granted"
+  },
+  "signatures": []
+})";
+
+std::mutex& desktopMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct State {
+  Desktop desktop;
+  bool loaded = false;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+using Error = std::string;
+
+std::string selfExecutable() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+std::string canonicalPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+Result<std::optional<std::string>, Error> optionalText(const json::Value& object, const char* key,
+                                                       const std::string& where) {
+  const json::Value* v = json::member(object, key);
+  if (v == nullptr || v->is_null()) return std::optional<std::string>();
+  if (!v->is_string()) return err(where + "." + key + " must be a string");
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+Result<bool, Error> optionalBool(const json::Value& object, const char* key, bool fallback,
+                                 const std::string& where) {
+  const json::Value* v = json::member(object, key);
+  if (v == nullptr || v->is_null()) return fallback;
+  if (!v->is_boolean()) return err(where + "." + key + " must be true or false");
+  return v->get<bool>();
+}
+
+Result<void, Error> readBundle(const json::Value& scene, Desktop& d) {
+  const json::Value* b = json::member(scene, "bundle");
+  d.bundle = BundleInfo{};
+  d.bundle.executablePath = selfExecutable();
+  d.bundle.bundlePath = std::filesystem::path(d.bundle.executablePath).parent_path().string();
+  if (b == nullptr || b->is_null()) return {};
+  if (!b->is_object()) return err(std::string("scene: bundle must be an object"));
+  auto identifier = optionalText(*b, "identifier", "scene: bundle");
+  if (!identifier.ok()) return err(identifier.error());
+  auto name = optionalText(*b, "name", "scene: bundle");
+  if (!name.ok()) return err(name.error());
+  auto path = optionalText(*b, "path", "scene: bundle");
+  if (!path.ok()) return err(path.error());
+  auto executable = optionalText(*b, "executable", "scene: bundle");
+  if (!executable.ok()) return err(executable.error());
+  d.bundle.identifier = *identifier;
+  d.bundle.name = *name;
+  if (*path) d.bundle.bundlePath = **path;
+  if (*executable) d.bundle.executablePath = **executable;
+  return {};
+}
+
+Result<Access, Error> readAccess(const json::Value& v, const std::string& where) {
+  if (v.is_boolean()) return v.get<bool>() ? Access::granted : Access::denied;
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s == "granted") return Access::granted;
+    if (s == "denied") return Access::denied;
+    if (s == "grant-on-prompt") return Access::grantOnPrompt;
+  }
+  return err(where + " must be \"granted\", \"denied\" or \"grant-on-prompt\"");
+}
+
+Result<HidAccess, Error> readHidAccess(const json::Value& v, const std::string& where) {
+  if (v.is_boolean()) return v.get<bool>() ? HidAccess::granted : HidAccess::denied;
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s == "granted") return HidAccess::granted;
+    if (s == "denied") return HidAccess::denied;
+    if (s == "unknown") return HidAccess::unknown;
+  }
+  return err(where + " must be \"granted\", \"denied\" or \"unknown\"");
+}
+
+Result<void, Error> readPermissions(const json::Value& scene, Desktop& d) {
+  d.accessibility = Access::denied;
+  d.screenRecording = Access::denied;
+  d.inputMonitoring = HidAccess::unknown;
+  const json::Value* p = json::member(scene, "permissions");
+  if (p == nullptr || p->is_null()) return {};
+  if (!p->is_object()) return err(std::string("scene: permissions must be an object"));
+  if (const json::Value* v = json::member(*p, "accessibility")) {
+    auto a = readAccess(*v, "scene: permissions.accessibility");
+    if (!a.ok()) return err(a.error());
+    d.accessibility = *a;
+  }
+  if (const json::Value* v = json::member(*p, "screenRecording")) {
+    auto a = readAccess(*v, "scene: permissions.screenRecording");
+    if (!a.ok()) return err(a.error());
+    d.screenRecording = *a;
+  }
+  if (const json::Value* v = json::member(*p, "inputMonitoring")) {
+    auto a = readHidAccess(*v, "scene: permissions.inputMonitoring");
+    if (!a.ok()) return err(a.error());
+    d.inputMonitoring = *a;
+  }
+  return {};
+}
+
+bool isLowerHex(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+Result<Signature, Error> readSignature(const json::Value& v, const std::string& where) {
+  if (!v.is_object()) return err(where + " must be an object");
+  Signature s;
+  auto path = optionalText(v, "path", where);
+  if (!path.ok()) return err(path.error());
+  if (!*path || (*path)->empty()) return err(where + ".path is required");
+  s.path = canonicalPath(**path);
+  auto identifier = optionalText(v, "identifier", where);
+  if (!identifier.ok()) return err(identifier.error());
+  if (!*identifier || (*identifier)->empty()) return err(where + ".identifier is required");
+  s.identifier = **identifier;
+  auto team = optionalText(v, "team", where);
+  if (!team.ok()) return err(team.error());
+  s.team = team->value_or("");
+  auto anchor = optionalText(v, "anchor", where);
+  if (!anchor.ok()) return err(anchor.error());
+  if (*anchor && **anchor != "apple" && **anchor != "none")
+    return err(where + ".anchor must be \"apple\" or \"none\"");
+  s.appleAnchor = !*anchor || **anchor == "apple";
+  auto notarized = optionalBool(v, "notarized", false, where);
+  if (!notarized.ok()) return err(notarized.error());
+  s.notarized = *notarized;
+  auto hardened = optionalBool(v, "hardenedRuntime", false, where);
+  if (!hardened.ok()) return err(hardened.error());
+  s.hardenedRuntime = *hardened;
+  auto revoked = optionalBool(v, "revoked", false, where);
+  if (!revoked.ok()) return err(revoked.error());
+  s.revoked = *revoked;
+  auto sha = optionalText(v, "sha256", where);
+  if (!sha.ok()) return err(sha.error());
+  if (*sha) {
+    std::string hex = text::ascii_lower(**sha);
+    if (hex.size() != 64 || !isLowerHex(hex)) return err(where + ".sha256 must be 64 hex digits");
+    s.sha256 = hex;
+  }
+  return s;
+}
+
+Result<void, Error> readSignatures(const json::Value& scene, Desktop& d) {
+  d.signatures.clear();
+  const json::Value* list = json::member(scene, "signatures");
+  if (list == nullptr || list->is_null()) return {};
+  if (!list->is_array()) return err(std::string("scene: signatures must be an array"));
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto s = readSignature((*list)[i], "scene: signatures[" + std::to_string(i) + "]");
+    if (!s.ok()) return err(s.error());
+    d.signatures.push_back(std::move(*s));
+  }
+  return {};
+}
+
+Result<void, Error> apply(const json::Value& scene, Desktop& d) {
+  d = Desktop{};
+  if (!scene.is_object()) return err(std::string("scene: must be a JSON object"));
+  VELK_TRY(readBundle(scene, d));
+  VELK_TRY(readPermissions(scene, d));
+  VELK_TRY(readSignatures(scene, d));
+  d.scene = scene;
+  return {};
+}
+
+// Loads under the desktop's lock. A scene that does not read leaves the empty desktop.
+Result<void, Error> load(const json::Value& scene) {
+  State& s = state();
+  s.loaded = true;
+  auto applied = apply(scene, s.desktop);
+  if (!applied.ok()) {
+    s.desktop = Desktop{};
+    s.desktop.sceneError = applied.error();
+  }
+  return applied;
+}
+
+Result<void, Error> loadText(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value.ok()) {
+    json::Position at = json::position(text, value.error().offset);
+    State& s = state();
+    s.loaded = true;
+    s.desktop = Desktop{};
+    s.desktop.sceneError = "scene: " + value.error().message + " at line " +
+                           std::to_string(at.line) + " column " + std::to_string(at.column);
+    return err(*s.desktop.sceneError);
+  }
+  return load(*value);
+}
+
+Result<void, Error> loadFromEnvironment() {
+  const char* path = std::getenv("VELK_SIM_SCENE");
+  if (path == nullptr || *path == '\0') return loadText(kDefaultScene);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  if (in) content << in.rdbuf();
+  if (!in || in.bad()) {
+    State& s = state();
+    s.loaded = true;
+    s.desktop = Desktop{};
+    s.desktop.sceneError = std::string("scene: cannot read ") + path;
+    return err(*s.desktop.sceneError);
+  }
+  return loadText(content.str());
+}
+
+}  // namespace
+
+DesktopLock::DesktopLock() : lock_(desktopMutex()), desktop_(&state().desktop) {
+  if (!state().loaded) (void)loadFromEnvironment();
+}
+
+std::string_view defaultScene() { return kDefaultScene; }
+
+Result<void, std::string> loadScene(const json::Value& scene) {
+  std::lock_guard lock(desktopMutex());
+  return load(scene);
+}
+
+Result<void, std::string> loadSceneText(std::string_view text) {
+  std::lock_guard lock(desktopMutex());
+  return loadText(text);
+}
+
+Result<void, std::string> loadSceneFromEnvironment() {
+  std::lock_guard lock(desktopMutex());
+  return loadFromEnvironment();
+}
+
+std::optional<std::string> sceneError() {
+  DesktopLock d;
+  return d->sceneError;
+}
+
+json::Value sceneSection(std::string_view name) {
+  DesktopLock d;
+  const json::Value* v = json::member(d->scene, name);
+  return v != nullptr ? *v : json::Value();
+}
+
+}  // namespace platform::sim

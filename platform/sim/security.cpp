@@ -1,0 +1,266 @@
+#include "platform/sim/security.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
+namespace platform::sim::security {
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// The pid a process descriptor refers to, from its fdinfo; 0 when unknown or exited.
+pid_t pidOf(int pidfd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidfd));
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("Pid:", 0) != 0) continue;
+    try {
+      long pid = std::stol(line.substr(4));
+      return pid > 0 ? static_cast<pid_t>(pid) : 0;
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// The process behind the descriptor has not been reaped, so its pid still names it.
+bool stillThere(int pidfd) {
+  return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
+}
+
+std::optional<std::string> executableOf(pid_t pid) {
+  std::array<char, 4096> buffer{};
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> sha256Of(pid_t pid) {
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  Descriptor file(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr) return std::nullopt;
+  bool good = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  std::array<unsigned char, 65536> chunk{};
+  while (good) {
+    ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) good = false;
+    if (n <= 0) break;
+    good = EVP_DigestUpdate(ctx, chunk.data(), static_cast<std::size_t>(n)) == 1;
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  good = good && EVP_DigestFinal_ex(ctx, digest.data(), &size) == 1 && size == 32;
+  EVP_MD_CTX_free(ctx);
+  if (!good) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+// Tokens of a requirement text: words, quoted strings and the punctuation [ ] =.
+struct Token {
+  enum class Kind { word, string, punct } kind;
+  std::string text;
+};
+
+std::optional<std::vector<Token>> tokenize(std::string_view s) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  auto wordChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-';
+  };
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+    } else if (c == '[' || c == ']' || c == '=') {
+      tokens.push_back({Token::Kind::punct, std::string(1, c)});
+      ++i;
+    } else if (c == '"') {
+      std::string value;
+      ++i;
+      bool closed = false;
+      while (i < s.size()) {
+        char d = s[i++];
+        if (d == '"') {
+          closed = true;
+          break;
+        }
+        if (d == '\\') {
+          if (i >= s.size()) return std::nullopt;
+          d = s[i++];
+          if (d != '"' && d != '\\') return std::nullopt;
+        } else if (static_cast<unsigned char>(d) < 0x20) {
+          return std::nullopt;
+        }
+        value += d;
+      }
+      if (!closed) return std::nullopt;
+      tokens.push_back({Token::Kind::string, std::move(value)});
+    } else if (wordChar(c)) {
+      std::size_t start = i;
+      while (i < s.size() && wordChar(s[i])) ++i;
+      tokens.push_back({Token::Kind::word, std::string(s.substr(start, i - start))});
+    } else {
+      return std::nullopt;
+    }
+  }
+  return tokens;
+}
+
+bool satisfies(const Signature& s, const Requirement::Clause& clause) {
+  switch (clause.kind) {
+    case Requirement::Clause::Kind::appleGeneric: return s.appleAnchor;
+    case Requirement::Clause::Kind::leafTeam: return !s.team.empty() && s.team == clause.value;
+    case Requirement::Clause::Kind::identifier: return s.identifier == clause.value;
+    case Requirement::Clause::Kind::notarized: return s.notarized;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<PeerToken, Status> peerToken(int fd) {
+  int domain = 0;
+  socklen_t length = sizeof domain;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX)
+    return err(Status::badDescriptor);
+  struct ucred cred {};
+  length = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred ||
+      cred.pid <= 0)
+    return err(Status::badDescriptor);
+  int pidfd = -1;
+  length = sizeof pidfd;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0 || pidfd < 0)
+    return err(Status::noProcess);
+  PeerToken token;
+  token.process = Descriptor(pidfd);
+  token.uid = cred.uid;
+  token.pid = cred.pid;
+  if (pidOf(pidfd) != cred.pid) return err(Status::noProcess);
+  return token;
+}
+
+Result<Requirement, Status> requirementCreateWithString(std::string_view text) {
+  auto tokens = tokenize(text);
+  if (!tokens || tokens->empty()) return err(Status::invalidRequirement);
+  const std::vector<Token>& t = *tokens;
+  auto word = [&t](std::size_t i, std::string_view w) {
+    return i < t.size() && t[i].kind == Token::Kind::word && t[i].text == w;
+  };
+  auto punct = [&t](std::size_t i, char c) {
+    return i < t.size() && t[i].kind == Token::Kind::punct && t[i].text[0] == c;
+  };
+  auto string = [&t](std::size_t i) { return i < t.size() && t[i].kind == Token::Kind::string; };
+  Requirement r;
+  std::size_t i = 0;
+  for (;;) {
+    using Kind = Requirement::Clause::Kind;
+    if (word(i, "anchor") && word(i + 1, "apple") && word(i + 2, "generic")) {
+      r.clauses_.push_back({Kind::appleGeneric, {}});
+      i += 3;
+    } else if (word(i, "certificate") && word(i + 1, "leaf") && punct(i + 2, '[') &&
+               word(i + 3, "subject.OU") && punct(i + 4, ']') && punct(i + 5, '=') &&
+               string(i + 6)) {
+      r.clauses_.push_back({Kind::leafTeam, t[i + 6].text});
+      i += 7;
+    } else if (word(i, "identifier") && string(i + 1)) {
+      r.clauses_.push_back({Kind::identifier, t[i + 1].text});
+      i += 2;
+    } else if (word(i, "notarized")) {
+      r.clauses_.push_back({Kind::notarized, {}});
+      i += 1;
+    } else {
+      return err(Status::invalidRequirement);
+    }
+    if (i == t.size()) return r;
+    if (!word(i, "and")) return err(Status::invalidRequirement);
+    ++i;
+  }
+}
+
+Result<Code, Status> copyGuestWithAttributes(const PeerToken& token) {
+  if (token.pid <= 0 || token.process.get() < 0) return err(Status::noProcess);
+  auto executable = executableOf(token.pid);
+  if (!executable || !stillThere(token.process.get())) return err(Status::noProcess);
+  Code code;
+  code.pid_ = token.pid;
+  code.process_ = Descriptor(::fcntl(token.process.get(), F_DUPFD_CLOEXEC, 0));
+  if (code.process_.get() < 0) return err(Status::noProcess);
+  code.executable_ = *executable;
+  DesktopLock d;
+  for (const Signature& s : d->signatures) {
+    if (s.path == *executable) {
+      code.signature_ = s;
+      break;
+    }
+  }
+  return code;
+}
+
+Result<void, Status> codeCheckValidity(const Code& code, std::uint32_t flags,
+                                       const Requirement& requirement) {
+  if (!code.signature_) return err(Status::unsigned_);
+  const Signature& s = *code.signature_;
+  if (s.sha256) {
+    auto digest = sha256Of(code.pid_);
+    // Read before the check that the process is still the one pinned, so the content read
+    // belongs to it.
+    if (!digest || !stillThere(code.process_.get())) return err(Status::noProcess);
+    if (*digest != *s.sha256) return err(Status::modified);
+  }
+  if ((flags & kEnforceRevocationChecks) != 0 && s.revoked) return err(Status::revoked);
+  for (const Requirement::Clause& clause : requirement.clauses())
+    if (!satisfies(s, clause)) return err(Status::requirementFailed);
+  if (!stillThere(code.process_.get())) return err(Status::noProcess);
+  return {};
+}
+
+Result<StaticCode, Status> codeCopyStaticCode(const Code& code, std::uint32_t) {
+  return StaticCode{code.signature()};
+}
+
+Result<SigningInformation, Status> codeCopySigningInformation(const StaticCode& code,
+                                                              std::uint32_t flags) {
+  SigningInformation info;
+  if ((flags & kSigningInformation) != 0 && code.signature)
+    info.flags = code.signature->hardenedRuntime ? kCodeSignatureRuntime : 0u;
+  return info;
+}
+
+}  // namespace platform::sim::security

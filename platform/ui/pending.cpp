@@ -1,0 +1,61 @@
+// Windows, overlay, hot keys and keychain stores whose simulated desktop is not built yet: each
+// answers that it is unavailable.
+#include "platform/ui/Hotkeys.h"
+#include "platform/ui/Overlay.h"
+#include "platform/ui/Pairing.h"
+#include "platform/ui/Panels.h"
+
+namespace platform {
+
+Panel& Panel::shared() {
+  static Panel panel;
+  return panel;
+}
+Bridged<void> Panel::show(const json::Value&) { return err(unavailable("Panel::show")); }
+Bridged<void> Panel::close(std::string_view) { return err(unavailable("Panel::close")); }
+
+ScreenPanel& ScreenPanel::shared() {
+  static ScreenPanel panel;
+  return panel;
+}
+Bridged<void> ScreenPanel::show(const json::Value&) { return err(unavailable("ScreenPanel::show")); }
+Bridged<void> ScreenPanel::close(std::string_view) { return err(unavailable("ScreenPanel::close")); }
+
+Indicator& Indicator::shared() {
+  static Indicator indicator;
+  return indicator;
+}
+Bridged<void> Indicator::update(const json::Value&) { return err(unavailable("Indicator::update")); }
+Bridged<void> Indicator::thumbnails(bool) { return err(unavailable("Indicator::thumbnails")); }
+
+PairPanel& PairPanel::shared() {
+  static PairPanel panel;
+  return panel;
+}
+Bridged<void> PairPanel::show(const json::Value&) { return err(unavailable("PairPanel::show")); }
+Bridged<void> PairPanel::close(std::string_view) { return err(unavailable("PairPanel::close")); }
+
+namespace PhonePin {
+Bridged<std::optional<std::string>> read() { return err(unavailable("PhonePin::read")); }
+Bridged<bool> write(std::string_view) { return err(unavailable("PhonePin::write")); }
+Bridged<bool> remove() { return err(unavailable("PhonePin::delete")); }
+}  // namespace PhonePin
+
+namespace StandingStore {
+Bridged<std::optional<std::string>> read() { return err(unavailable("StandingStore::read")); }
+Bridged<bool> write(std::string_view) { return err(unavailable("StandingStore::write")); }
+}  // namespace StandingStore
+
+Overlay& Overlay::shared() {
+  static Overlay overlay;
+  return overlay;
+}
+Bridged<void> Overlay::cue(const json::Value&) { return err(unavailable("Overlay::cue")); }
+
+Hotkeys& Hotkeys::shared() {
+  static Hotkeys hotkeys;
+  return hotkeys;
+}
+Bridged<void> Hotkeys::update(const json::Value&) { return err(unavailable("Hotkeys::update")); }
+
+}  // namespace platform
