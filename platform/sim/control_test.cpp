@@ -10,15 +10,16 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bridge/bridge.h"
 #include "platform/services/Bridge.h"
+#include "platform/sim/appkit.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform::sim {
-namespace {
 
 int connectTo(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -35,6 +36,8 @@ int connectTo(const std::string& path) {
 void send(int fd, const std::string& text) {
   ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
+
+namespace {
 
 std::mutex mutex;
 std::condition_variable arrived;
@@ -108,3 +111,48 @@ TEST(ControlChannel, ReplacesAStaleSocketButNoOtherFile) {
 
 }  // namespace
 }  // namespace platform::sim
+
+namespace platform {
+namespace {
+
+std::vector<std::string> runEvents;
+
+void stopOnLast(const char* event) {
+  runEvents.emplace_back(event);
+  if (std::string(event) == R"({"event":"last"})") sim::MainQueue::shared().stop();
+}
+
+TEST(BridgeRun, BecomesAnAccessoryAppAndServesTheControlChannel) {
+  sim::testing::TempDir dir;
+  std::string path = dir.file("control.sock");
+  ASSERT_EQ(::setenv("VELK_SIM_CONTROL", path.c_str(), 1), 0);
+  sim::testing::load("{}");
+  runEvents.clear();
+  velk_cu_set_callback(stopOnLast);
+  std::string prompted;
+  std::thread script([&] {
+    // A main-thread operation from another thread is served once the loop runs.
+    prompted = call(R"({"op":"request-permission","which":"accessibility"})");
+    int fd = -1;
+    while ((fd = sim::connectTo(path)) < 0) std::this_thread::yield();
+    sim::send(fd, "{\"emit\":{\"event\":\"stop\",\"by\":\"shortcut\"}}\n{\"emit\":{\"event\":\"last\"}}\n");
+    ::close(fd);
+  });
+  velk_cu_run();  // returns only because the last event stops the loop
+  script.join();
+  sim::control::stop();
+  velk_cu_set_callback(nullptr);
+  ::unsetenv("VELK_SIM_CONTROL");
+  EXPECT_EQ(prompted, R"({"ok":true})");
+  EXPECT_EQ(sim::Application::shared().activationPolicy(), sim::ActivationPolicy::accessory);
+  EXPECT_EQ(runEvents, (std::vector<std::string>{R"({"by":"shortcut","event":"stop"})",
+                                                 R"({"event":"last"})"}));
+}
+
+TEST(BridgeRunDeathTest, OffTheMainThreadStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] { velk_cu_run(); }).join(), "");
+}
+
+}  // namespace
+}  // namespace platform
