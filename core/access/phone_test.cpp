@@ -311,12 +311,19 @@ TEST_F(Signatures, MadeByOpensslAndMutated) {
   EXPECT_FALSE(phone::signature_valid(key.substr(0, 40) + "\n" + key.substr(40), message, signature));
   EXPECT_FALSE(phone::signature_valid(key, message, " " + signature));
   EXPECT_FALSE(phone::signature_valid(key + "=", message, signature));
-  std::string unpadded = signature;
-  while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
-  if (unpadded != signature) EXPECT_FALSE(phone::signature_valid(key, message, unpadded));
-  std::string url_safe = key;
-  for (char& c : url_safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  if (url_safe != key) EXPECT_FALSE(phone::signature_valid(url_safe, message, signature));
+  ASSERT_TRUE(key.ends_with("=="));  // 91 bytes of DER
+  EXPECT_FALSE(phone::signature_valid(key.substr(0, key.size() - 1), message, signature));
+  // URL-safe symbols in place of "+" and "/", where the texts hold any.
+  auto url_safe = [](std::string text) {
+    for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+  };
+  if (url_safe(key) != key) {
+    EXPECT_FALSE(phone::signature_valid(url_safe(key), message, signature));
+  }
+  if (url_safe(signature) != signature) {
+    EXPECT_FALSE(phone::signature_valid(key, message, url_safe(signature)));
+  }
   EXPECT_FALSE(phone::signature_valid("", message, signature));
   EXPECT_FALSE(phone::signature_valid(key, message, ""));
 }
