@@ -29,6 +29,13 @@ const Display* main_display(const std::vector<Display>& displays) {
   return displays.empty() ? nullptr : &displays.front();
 }
 
+// Whether the policy in force still lets the app be used (the person may have denied it since the
+// session was granted it).
+bool denied_now(const Policy& policy, std::string_view bundle_id, const std::optional<std::string>& category) {
+  return std::holds_alternative<Judgement::Denied>(
+      policy.judge(bundle_id, category ? std::optional<std::string_view>(*category) : std::nullopt).value);
+}
+
 ActFailure unavailable(std::string text) { return {std::move(text), "unavailable", std::nullopt}; }
 
 ActFailure not_allowed(const AppInfo& app) {
@@ -75,7 +82,7 @@ std::vector<std::string> Engine::include(std::string_view session, Instant now) 
   // A grant made before the person added an app to the Denied list no longer shows that app.
   std::vector<std::string> ids;
   for (AppTier& app : grants.granted(session, now))
-    if (!policy.judge(app.bundle_id, std::nullopt).denied()) ids.push_back(std::move(app.bundle_id));
+    if (!denied_now(policy, app.bundle_id, std::nullopt)) ids.push_back(std::move(app.bundle_id));
   return ids;
 }
 
@@ -132,7 +139,7 @@ ActResult Engine::read_ui(const std::string& session, const Action::ReadUi& acti
   }
   if (!app) return ActFailure{"No running app to read: name one the session may view.", "denied", std::nullopt};
   if (!app->bundle_id || !grants.tier(session, *app->bundle_id, now) ||
-      policy.judge(*app->bundle_id, app->category).denied())
+      denied_now(policy, *app->bundle_id, app->category))
     return not_allowed(*app);
 
   const std::vector<UiNode> nodes = os->ui_tree(app->pid, kTreeNodes);
@@ -164,7 +171,7 @@ ActResult Engine::match(const std::string& session, const Action::Match& action,
   if (!app) return unavailable(action.app + " isn't running.");
   // The grant is looked up under the running app's bundle id, so a display name finds it too.
   if (!app->bundle_id || !grants.tier(session, *app->bundle_id, now) ||
-      policy.judge(*app->bundle_id, app->category).denied())
+      denied_now(policy, *app->bundle_id, app->category))
     return not_allowed(*app);
 
   std::string found = "none";
