@@ -166,6 +166,9 @@ TEST_F(Admission, ImageSizeFallsBackToTheDefault) {
       {{{"maxPatches", 10}}, R"("height":885,"include":[],"op":"capture","width":1361)"},
       {{{"longEdge", 800}}, R"("height":520,"include":[],"op":"capture","width":800)"},
       {{{"longEdge", 1568.5}}, R"("height":885,"include":[],"op":"capture","width":1361)"},
+      {json::Value::array({800}), R"("height":520,"include":[],"op":"capture","width":800)"},
+      {json::Value::array({800, nullptr}), R"("height":520,"include":[],"op":"capture","width":800)"},
+      {json::Value::array({1568, 10}), R"("height":56,"include":[],"op":"capture","width":87)"},
   };
   for (const auto& [image, capture] : cases) {
     fake->clear_calls();

@@ -179,12 +179,14 @@ void Engine::announce_background(std::string_view app, BackgroundAction which) {
   announce(text);
 }
 
-void Engine::indicator_front() {
+void Engine::indicator_front() try {
   if (!lease.holder) return;
   auto it = targets.find(lease.holder->session);
   if (it == targets.end() || !it->second.bundle_id) return;
   const std::string& id = *it->second.bundle_id;
   os->open_apps({id}, id);
+} catch (const std::exception&) {
+  // Nothing to answer: the indicator simply does not act.
 }
 
 namespace engine {

@@ -1,6 +1,7 @@
 // The shell's settings: reading "computer.hello", applying it, and the availability line.
 #include <array>
 #include <string>
+#include <exception>
 #include <utility>
 
 #include "core/engine/engine.h"
@@ -123,7 +124,7 @@ json::Value unreadable_hello(std::string_view error) {
 
 }  // namespace engine
 
-Result<Lines, HelloFailure> Engine::hello(Hello hello) {
+Result<Lines, HelloFailure> Engine::hello(Hello hello) try {
   auto compiled = Policy::compiled(own_apps, hello.denied);
   if (!compiled.ok()) {
     HelloFailure failure{std::move(compiled).error(), {}};
@@ -143,6 +144,8 @@ Result<Lines, HelloFailure> Engine::hello(Hello hello) {
   if (!enabled) lines = turn_off();
   lines.push_back(status_line());
   return lines;
+} catch (const std::exception&) {
+  return Lines{};
 }
 
 Lines Engine::turn_off() {

@@ -1,4 +1,5 @@
 // The end of a session's control, and the periodic upkeep that expires what waited too long.
+#include <exception>
 #include <utility>
 
 #include "core/engine/engine.h"
@@ -13,7 +14,7 @@ std::int64_t whole_seconds(Instant start, Instant now) {
 
 }  // namespace
 
-std::optional<json::Value> Engine::stop(StopReason reason) {
+std::optional<json::Value> Engine::stop(StopReason reason) try {
   if (!lease.holder) return std::nullopt;
   const std::string session = std::move(lease.holder->session);
   lease.holder.reset();
@@ -40,6 +41,8 @@ std::optional<json::Value> Engine::stop(StopReason reason) {
   line["session"] = session;
   line["by"] = std::string(stop_reason_name(reason));
   return line;
+} catch (const std::exception&) {
+  return std::nullopt;  // an unforeseen fault must not take the host down
 }
 
 void Engine::expire(Instant now) {
@@ -61,7 +64,7 @@ Lines Engine::expire_requests(Instant now) {
   return lines;
 }
 
-Lines Engine::tick(Instant now) {
+Lines Engine::tick(Instant now) try {
   Lines lines;
   expire(now);
   if (pairing && whole_seconds(pairing->started, now) >= 300) {
@@ -74,4 +77,6 @@ Lines Engine::tick(Instant now) {
   if (lease.idle(now))
     if (auto stopped = stop(StopReason::Idle)) lines.push_back(std::move(*stopped));
   return lines;
+} catch (const std::exception&) {
+  return {};
 }
