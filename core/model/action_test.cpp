@@ -296,9 +296,9 @@ TEST(ActionGrid, MapsScreenshotCoordinatesOnly) {
 }
 
 TEST(ActionGrid, DividesBeforeMultiplying) {
-  // 1/3 × 3 is exactly 1 when divided first; 1 × 3 / 3 would also be 1, so use a case where the
-  // orders differ: (0.1 / 3) × 3 != (0.1 × 3) / 3.
+  // (0.1 / 3) × 3 is 0.1 while (0.1 × 3) / 3 is 0.10000000000000002: the order shows.
   const double x = 0.1, grid = 3;
+  ASSERT_NE((x / grid) * 3.0, (x * 3.0) / grid);
   Action mapped = Action(Action::MouseMove{{x, x}}).from_grid(3, 3, grid);
   EXPECT_EQ(mapped.as<Action::MouseMove>()->coordinate.x, (x / grid) * 3.0);
   // A huge grid coordinate overflows to infinity; the frame refuses it later.

@@ -36,34 +36,39 @@ std::vector<char32_t> code_points(std::string_view s) {
   return out;
 }
 
-// Levenshtein distance with one row of counters.
-std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
+// Whether the Levenshtein distance of a and b is at most `limit`. One row of counters over b,
+// computed only within `limit` of the diagonal: no path outside that band can stay within the
+// limit, so long titles cost length x (2 limit + 1), not length squared.
+bool within_edits(const std::vector<char32_t>& a, const std::vector<char32_t>& b, std::size_t limit) {
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return false;
+  const std::size_t over = limit + 1;  // any count above the limit
+  std::vector<std::size_t> row(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) row[j] = std::min(j, over);
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t lo = i > limit ? i - limit : 1;
+    const std::size_t hi = std::min(m, i + limit);
+    std::size_t diagonal = row[lo - 1];
+    row[lo - 1] = lo == 1 ? std::min(i, over) : over;  // left of the band
+    for (std::size_t j = lo; j <= hi; ++j) {
       const std::size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1), over});
       diagonal = above;
     }
   }
-  return row[b.size()];
+  return row[m] <= limit;
 }
 
-// Whether two normalised titles are close enough: equal up to a fifth of the longer one's
-// characters, at most three edits.
+// Whether two titles are close enough: the normalised titles differ by at most a fifth of the
+// longer one's characters, and at most three edits.
 bool titles_match(const std::vector<char32_t>& a, std::string_view candidate_title) {
   const std::string normal = element::normal(candidate_title);
   if (a.empty()) return normal.empty();
   if (normal.empty()) return false;
   const std::vector<char32_t> b = code_points(normal);
   const std::size_t longer = std::max(a.size(), b.size());
-  const std::size_t allowed = std::min<std::size_t>(longer / 5, 3);
-  const std::size_t shorter = std::min(a.size(), b.size());
-  if (longer - shorter > allowed) return false;
-  return edit_distance(a, b) <= allowed;
+  return within_edits(a, b, std::min<std::size_t>(longer / 5, 3));
 }
 
 std::optional<std::uint64_t> read_hex64(std::string_view s) {

@@ -221,6 +221,53 @@ TEST(ElementFind, SameElementTest) {
   }
 }
 
+// Plain full-table Levenshtein distance over bytes (the titles below are ASCII).
+std::size_t reference_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+  return d[a.size()][b.size()];
+}
+
+TEST(ElementFind, TitleToleranceAgreesWithTheEditDistance) {
+  // Every pair of titles from a small family with shared stems, repeats and shifts.
+  std::vector<std::string> titles;
+  const std::string stems[] = {"ab", "abab", "abcab", "baaba", "aabbaabb", "abcabcabca", "cabcabcabcab",
+                               "abcdeabcdeabcde", "aaaaaaaaaaaaaaaaaaaa"};
+  for (const std::string& stem : stems) {
+    titles.push_back(stem);
+    titles.push_back(stem + "c");
+    titles.push_back("c" + stem);
+    titles.push_back(stem.substr(1));
+    titles.push_back(stem.substr(0, stem.size() / 2) + "dd" + stem.substr(stem.size() / 2));
+    titles.push_back(std::string(stem.rbegin(), stem.rend()));
+  }
+  for (const std::string& a : titles)
+    for (const std::string& b : titles) {
+      const std::size_t longer = std::max(a.size(), b.size());
+      const bool expected = reference_distance(a, b) <= std::min<std::size_t>(longer / 5, 3);
+      const Element candidate = make("AXButton", b);
+      const bool found = std::holds_alternative<FindOutcome::One>(
+          element::find(make("AXButton", a), std::span(&candidate, 1), 40).value);
+      EXPECT_EQ(found, expected) << "\"" << a << "\" vs \"" << b << "\"";
+    }
+}
+
+TEST(ElementFind, LongTitlesAllowThreeEdits) {
+  std::string title;
+  for (int i = 0; i < 100000; ++i) title += static_cast<char>('a' + i * 7 % 26);
+  std::string three = title, four = title;
+  for (std::size_t at : {10u, 50000u, 99990u}) three[at] = four[at] = '#';
+  four[70000] = '#';
+  const std::vector<Element> candidates = {make("AXButton", three), make("AXButton", four, {500, 0, 1, 1})};
+  EXPECT_EQ(outcome(element::find(make("AXButton", title), candidates, 40)).substr(0, 4), "one ");
+  const Element shorter = make("AXButton", title.substr(4));
+  EXPECT_EQ(outcome(element::find(make("AXButton", title), std::span(&shorter, 1), 40)), "none");
+}
+
 TEST(ElementFind, Narrowing) {
   Element target = make("AXButton", "OK", {100, 100, 10, 10});
   target.index = 1;
