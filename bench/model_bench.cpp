@@ -1,6 +1,7 @@
 // Re-finding a remembered element among an app's elements, and reading an action.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,21 @@ void BM_FindAmongElements(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * candidates.size()));
 }
 BENCHMARK(BM_FindAmongElements)->Arg(100)->Arg(3000);
+
+// A session's target and a candidate with long titles a few edits apart: the title comparison
+// grows with the length, not with its square.
+void BM_FindLongTitle(benchmark::State& state) {
+  std::string title;
+  for (int64_t i = 0; i < state.range(0); ++i) title += static_cast<char>('a' + i * 7 % 26);
+  Element target;
+  target.role = "AXStaticText";
+  target.title = title;
+  Element candidate = target;
+  candidate.title[static_cast<std::size_t>(state.range(0) / 2)] = '#';
+  for (auto _ : state) benchmark::DoNotOptimize(element::find(target, std::span(&candidate, 1), 40));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FindLongTitle)->Arg(1000)->Arg(100000);
 
 void BM_ReadAction(benchmark::State& state) {
   const json::Value value = *json::parse(

@@ -183,8 +183,10 @@ TEST(ActionRead, TagsInVocabularyOrder) {
   for (std::size_t i = 0; i < Action::kKinds; ++i) {
     // Every kind reads from its tag alone when it has no required field; the tag round-trips.
     auto action = parse("{\"action\":\"" + std::string(kActionTags[i]) + "\"}");
-    if (action.ok()) EXPECT_EQ(action->kind.index(), i);
-    if (action.ok()) EXPECT_EQ(action->tag(), kActionTags[i]);
+    if (action.ok()) {
+      EXPECT_EQ(action->kind.index(), i);
+      EXPECT_EQ(action->tag(), kActionTags[i]);
+    }
   }
 }
 
