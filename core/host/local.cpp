@@ -27,24 +27,20 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> read_steps(std::string_view path) {
-  if (path.empty() || path.front() != '/') return std::nullopt;
-  if (path.substr(path.rfind('/') + 1) != "steps.json") return std::nullopt;
-
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit) {
   // Non-blocking, so that a FIFO put at the path cannot hold the open.
-  server::Fd file(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  server::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > kMaxSteps)
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)
     return std::nullopt;
 
   // The file may have grown since: read at most one byte past the limit to notice.
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
   char chunk[65'536];
-  while (bytes.size() <= kMaxSteps) {
-    std::size_t want = std::min(sizeof chunk, kMaxSteps + 1 - bytes.size());
+  while (bytes.size() <= limit) {
+    std::size_t want = std::min(sizeof chunk, limit + 1 - bytes.size());
     ssize_t n = ::read(file.get(), chunk, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
@@ -52,6 +48,12 @@ std::optional<std::string> read_steps(std::string_view path) {
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> read_steps(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  if (path.substr(path.rfind('/') + 1) != "steps.json") return std::nullopt;
+  return read_regular_file(std::string(path), kMaxSteps);
 }
 
 std::string temporary_path(std::string_view journal) {

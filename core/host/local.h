@@ -11,10 +11,13 @@ namespace app {
 // Largest steps file of a scheduled run.
 inline constexpr std::size_t kMaxSteps = 1'048'576;
 
+// The bytes of the regular file at `path` (links followed), when it holds at most `limit` bytes.
+// The opened file itself is checked and read, so a path swapped after the check (a FIFO, a
+// growing file) can neither block the caller nor exceed the limit.
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit);
+
 // The bytes of a scheduled run's steps file: the path must be absolute and end in exactly
-// "steps.json", and the file opened there must be a regular file of at most kMaxSteps bytes.
-// The opened file itself is checked and read, so a path swapped after the check can neither
-// block the caller nor exceed the limit.
+// "steps.json", and the file there must be a regular file of at most kMaxSteps bytes.
 std::optional<std::string> read_steps(std::string_view path);
 
 // The journal's temporary file: `journal` with its extension replaced by "tmp".
