@@ -1,0 +1,421 @@
+// The helper as the shell meets it: a separate process on a real socket in a private folder,
+// with the simulated desktop behind its bridge.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json/json.h"
+#include "core/json/read.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A connected Unix stream socket, or -1.
+int connect_to(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// One shell connection.
+class Shell {
+ public:
+  explicit Shell(int fd) : fd_(fd) {}
+  Shell(Shell&& other) noexcept : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+  ~Shell() { close(); }
+
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  void send(std::string_view bytes) { ASSERT_TRUE(write_all(fd_, bytes)); }
+  // Ends this side's input to the helper; what the helper writes can still be read.
+  void finish() { ::shutdown(fd_, SHUT_WR); }
+
+  // The next line, waiting at most `limit`; none at the end of input or when time runs out.
+  std::optional<std::string> line(Clock::duration limit = 10s) {
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+      std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char chunk[65536];
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Everything still to come, until the other end closes.
+  std::string rest() {
+    std::string out = std::exchange(buffer_, {});
+    char chunk[65536];
+    for (;;) {
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return out;
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// 31 texts of the helper's windows.
+json::Value strings() {
+  json::Value s = json::Value::array();
+  for (int i = 0; i < 31; ++i) s.push_back("text " + std::to_string(i));
+  return s;
+}
+
+json::Value hello(bool enabled) {
+  return {{"kind", "computer.hello"}, {"product", "Velk"},        {"enabled", enabled},
+          {"hideOthers", false},      {"strings", strings()},     {"language", "en"}};
+}
+
+std::string line_of(const json::Value& v) { return json::write(v) + "\n"; }
+
+// A hello line padded with a member so that, without its line feed, it has exactly `size` bytes.
+std::string hello_of_size(bool enabled, std::size_t size) {
+  json::Value v = hello(enabled);
+  v["pad"] = "";
+  std::size_t base = json::write(v).size();
+  v["pad"] = std::string(size - base, 'p');
+  std::string text = json::write(v);
+  EXPECT_EQ(text.size(), size);
+  return text + "\n";
+}
+
+const std::string kAvailable = R"({"available":true,"kind":"computer.status"})";
+
+class Helper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string pattern = (fs::temp_directory_path() / "velk-e2e-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    ::chmod(root_.c_str(), 0700);
+    run_ = root_ / "run";
+    fs::create_directory(run_);
+    ::chmod(run_.c_str(), 0700);
+    fs::create_directory(root_ / "home");
+    socket_ = (run_ / "cu.sock").string();
+    write_scene();
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (!root_.empty()) {
+      if (spawned_) {
+        EXPECT_EQ(slurp(root_ / "stdout"), "");
+        EXPECT_EQ(slurp(root_ / "stderr"), "");
+      }
+      std::error_code ec;
+      fs::remove_all(root_, ec);
+    }
+  }
+
+  void write_scene() {
+    json::Value signature = {{"path", fs::canonical("/proc/self/exe").string()},
+                             {"identifier", VELK_SHELL_ID},
+                             {"team", VELK_TEAM_ID},
+                             {"anchor", "apple"},
+                             {"notarized", true},
+                             {"hardenedRuntime", true}};
+    json::Value scene = {
+        {"bundle", {{"identifier", VELK_HELPER_BUNDLE_ID}, {"name", "Velk Computer Use"}}},
+        {"permissions", {{"accessibility", "granted"}, {"screenRecording", "granted"}, {"inputMonitoring", "granted"}}},
+        {"signatures", json::Value::array({signature})}};
+    std::ofstream(root_ / "scene.json") << json::write(scene);
+  }
+
+  // Starts the helper with these arguments (the program name is added).
+  void start(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      if (entry.starts_with("HOME=") || entry.starts_with("VELK_SIM_")) continue;
+      env.emplace_back(entry);
+    }
+    env.push_back("HOME=" + (root_ / "home").string());
+    env.push_back("VELK_SIM_SCENE=" + (root_ / "scene.json").string());
+    env.push_back("VELK_SIM_CONTROL=" + control_path());
+
+    std::vector<std::string> argv_text{VELK_HELPER_EXECUTABLE};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string out = (root_ / "stdout").string(), errors = (root_ / "stderr").string();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0);
+    spawned_ = true;
+  }
+
+  // The helper's exit status, waiting at most `limit`; none if it is still running.
+  std::optional<int> exit_status(Clock::duration limit = 10s) {
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return 128 + WTERMSIG(status);
+      }
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  // A connection to the helper's socket, once it is listening.
+  Shell connect(const std::string& path) {
+    auto deadline = Clock::now() + 10s;
+    for (;;) {
+      int fd = connect_to(path);
+      if (fd >= 0 || Clock::now() >= deadline) return Shell(fd);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  Shell connect() { return connect(socket_); }
+
+  // Emits platform events through the simulated desktop's control channel.
+  void emit(const std::vector<json::Value>& events) {
+    Shell control = connect(control_path());
+    ASSERT_TRUE(control.connected());
+    std::string text;
+    for (const auto& e : events) text += line_of(json::Value{{"emit", e}});
+    control.send(text);
+  }
+
+  std::string control_path() const { return (root_ / "control.sock").string(); }
+
+  fs::path root_, run_;
+  std::string socket_;
+  pid_t pid_ = -1;
+  bool spawned_ = false;
+};
+
+TEST_F(Helper, ExitStatusesOfStartUp) {
+  fs::path open_folder = root_ / "open";
+  fs::create_directory(open_folder);
+  ::chmod(open_folder.c_str(), 0750);
+  fs::path link = root_ / "link";
+  fs::create_directory_symlink(run_, link);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"no --socket", {"--verbose"}, 64},
+      {"--socket last", {"x", "--socket"}, 64},
+      {"folder open to the group", {"--socket", (open_folder / "cu.sock").string()}, 73},
+      {"symlinked folder", {"--socket", (link / "cu.sock").string()}, 73},
+      {"missing parent", {"--socket", (root_ / "missing" / "cu.sock").string()}, 73},
+      {"path too long", {"--socket", (run_ / std::string(120, 'a')).string()}, 73},
+  };
+  for (const Case& c : cases) {
+    start(c.args);
+    EXPECT_EQ(exit_status(), std::optional<int>(c.status)) << c.name;
+    EXPECT_EQ(slurp(root_ / "stdout"), "") << c.name;
+    EXPECT_EQ(slurp(root_ / "stderr"), "") << c.name;
+  }
+}
+
+TEST_F(Helper, AnswersTheHelloAndEndsWhenTheLastConnectionCloses) {
+  // A journal left by an earlier run that does not read counts as none, and is rewritten empty.
+  fs::path state = root_ / "home/Library/Application Support" / VELK_HELPER_BUNDLE_ID;
+  fs::create_directories(state);
+  std::ofstream(state / "held.json") << "{\"keys\":" << std::string(500, '[') << std::string(500, ']') << "}";
+  start({"--socket", socket_, "--socket", (root_ / "other.sock").string(), "--ignored"});
+  Shell shell = connect();
+  ASSERT_TRUE(shell.connected());
+  shell.send(line_of(hello(true)));
+  EXPECT_EQ(shell.line(), kAvailable);
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(slurp(state / "held.json"), R"({"keys":[],"buttons":[]})");
+  EXPECT_FALSE(fs::exists(state / "held.tmp"));
+
+  shell.close();
+  EXPECT_EQ(exit_status(), std::optional<int>(0));
+}
+
+TEST_F(Helper, LineFramingAndTheLineLimit) {
+  start({"--socket", socket_});
+  Shell shell = connect();
+  ASSERT_TRUE(shell.connected());
+
+  // Exactly the limit: handled. One byte more: ignored, and the next line is read normally.
+  shell.send(hello_of_size(false, 1'048'576));
+  auto first = shell.line();
+  ASSERT_TRUE(first);
+  auto status = json::parse(*first);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(json::bool_member(*status, "available"), false);
+  shell.send(hello_of_size(false, 1'048'577));
+  shell.send(line_of(hello(true)));
+  EXPECT_EQ(shell.line(), kAvailable);
+
+  // Two lines in one write, then one line in three writes, then a line that is not JSON.
+  shell.send(line_of(hello(true)) + line_of(hello(true)));
+  EXPECT_EQ(shell.line(), kAvailable);
+  EXPECT_EQ(shell.line(), kAvailable);
+  std::string split = line_of(hello(true));
+  shell.send(split.substr(0, 10));
+  std::this_thread::sleep_for(50ms);
+  shell.send(split.substr(10, 100));
+  std::this_thread::sleep_for(50ms);
+  shell.send(split.substr(110));
+  EXPECT_EQ(shell.line(), kAvailable);
+  shell.send("{\n" + std::string(300, '[') + std::string(300, ']') + "\n" + line_of(hello(true)));
+  EXPECT_EQ(shell.line(), kAvailable);
+
+  shell.close();
+  EXPECT_EQ(exit_status(), std::optional<int>(0));
+}
+
+TEST_F(Helper, TheNewestConnectionTakesAllOutput) {
+  start({"--socket", socket_});
+  Shell first = connect();
+  ASSERT_TRUE(first.connected());
+  first.send(line_of(hello(true)));
+  EXPECT_EQ(first.line(), kAvailable);
+
+  Shell second = connect();
+  second.send(line_of(hello(true)));
+  EXPECT_EQ(second.line(), kAvailable);  // the second is current now
+  first.send(line_of(hello(true)));
+  EXPECT_EQ(second.line(), kAvailable);  // the first's hello is answered on the second
+
+  // The current connection goes: output is dropped, and the process keeps running.
+  second.close();
+  first.send(line_of(hello(true)));
+  Shell third = connect();
+  third.send(line_of(hello(true)));
+  EXPECT_EQ(third.line(), kAvailable);
+  EXPECT_EQ(exit_status(0s), std::nullopt);
+
+  third.close();
+  first.finish();
+  EXPECT_EQ(exit_status(), std::optional<int>(0));
+  EXPECT_EQ(first.rest(), "");  // nothing was ever written to it after its own first answer
+}
+
+TEST_F(Helper, APeerThatFailsTheCheckIsClosedWithoutAWord) {
+  std::ofstream(root_ / "scene.json") << json::write(json::Value{
+      {"bundle", {{"identifier", VELK_HELPER_BUNDLE_ID}}}, {"signatures", json::Value::array()}});
+  start({"--socket", socket_});
+  Shell stranger = connect();
+  ASSERT_TRUE(stranger.connected());
+  (void)write_all(stranger.fd(), line_of(hello(true)));  // may meet a closed connection
+  EXPECT_EQ(stranger.rest(), "");
+  EXPECT_EQ(exit_status(0s), std::nullopt);  // it never counted as a connection
+}
+
+TEST_F(Helper, AStopOvertakesEventsQueuedBeforeIt) {
+  start({"--socket", socket_});
+  Shell shell = connect();
+  ASSERT_TRUE(shell.connected());
+  shell.send(line_of(hello(true)));
+  ASSERT_EQ(shell.line(), kAvailable);
+
+  json::Value act = {{"kind", "computer.act"},
+                     {"id", 7},
+                     {"session", "s1"},
+                     {"title", "Test session"},
+                     {"action", {{"action", "wait"}, {"duration", 120}}}};
+  shell.send(line_of(act));
+  // Give the wait time to begin; it holds the engine from then on.
+  std::this_thread::sleep_for(1s);
+
+  // The "apps-changed" event now waits for the engine ahead of the stop.
+  emit({{{"event", "apps-changed"}}, {{"event", "stop"}, {"by", "escape"}}});
+  auto reply = shell.line(1s);
+  ASSERT_TRUE(reply) << "the wait was not cut short";
+  auto response = json::parse(*reply);
+  ASSERT_TRUE(response.ok());
+  EXPECT_EQ(json::write(*response),
+            R"({"code":"stopped","id":7,"kind":"computer.act.response","message":"The person took back control.","ok":false})");
+  auto stopped = shell.line();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(*stopped, R"({"by":"escape","kind":"computer.stopped","session":"s1"})");
+
+  shell.close();
+  EXPECT_EQ(exit_status(), std::optional<int>(0));
+}
+
+}  // namespace
