@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -10,16 +11,6 @@
 #include "core/host/mac_os.h"
 #include "core/host/macos.h"
 #include "core/json/read.h"
-
-#ifndef VELK_HELPER_BUNDLE_ID
-#define VELK_HELPER_BUNDLE_ID "com.velk.assistant.computer"
-#endif
-#ifndef VELK_MAKER_PREFIX
-#define VELK_MAKER_PREFIX "com.velk."
-#endif
-#ifndef VELK_TEAM_ID
-#define VELK_TEAM_ID "VELKTEAM01"
-#endif
 
 namespace app {
 namespace {
@@ -57,13 +48,13 @@ bool is_hello(const json::Value& value) {
 
 // "computer.hello" is applied on the connection's reader, before its next line is read.
 void hello(Guarded& engine, server::Outbox& outbox, const json::Value& message) {
-  auto settings = engine::read_hello(message);
-  if (!settings.ok()) {
-    outbox.send(engine::unreadable_hello(settings.error()));
+  auto read = engine::read_hello(message);
+  if (!read.ok()) {
+    outbox.send(engine::unreadable_hello(read.error()));
     return;
   }
   Lines lines = engine.run([&](Engine& e, Instant) -> Lines {
-    auto applied = e.hello(std::move(settings).value());
+    auto applied = e.hello(std::move(read).value());
     if (!applied.ok()) return std::move(applied).error().lines;
     return std::move(applied).value();
   });
@@ -89,6 +80,7 @@ std::optional<Held> read_journal(const std::string& path) {
 
 }  // namespace
 
+// The build's settings come from CMake (VELK_HELPER_BUNDLE_ID, VELK_MAKER_PREFIX, VELK_TEAM_ID).
 const Settings& settings() {
   static const Settings s{VELK_HELPER_BUNDLE_ID, VELK_MAKER_PREFIX, VELK_TEAM_ID};
   return s;
@@ -172,6 +164,8 @@ void person_events(std::shared_ptr<Guarded> engine, std::shared_ptr<server::Outb
       try {
         json::Value event = events->receive();
         PersonEvent what = read_event(event);
+        // Raised on arrival already (event_sender); raised again in its turn, so that it also
+        // reaches whatever took control in between.
         if (std::holds_alternative<StopEvent>(what)) interrupt->raise();
         // Every event takes the engine mutex in turn, also one that needs nothing of it.
         send_all(*outbox, engine->run([&](Engine& e, Instant now) { return apply(e, what, now); }));
