@@ -291,6 +291,11 @@ TEST_F(Helper, ExitStatusesOfStartUp) {
     EXPECT_EQ(slurp(root_ / "stdout"), "") << c.name;
     EXPECT_EQ(slurp(root_ / "stderr"), "") << c.name;
   }
+
+  // A platform layer whose bundle names no shell.
+  std::ofstream(root_ / "scene.json") << R"({"bundle":{"identifier":"com.velk.assistant"}})";
+  start({"--socket", socket_});
+  EXPECT_EQ(exit_status(), std::optional<int>(65));
 }
 
 TEST_F(Helper, AnswersTheHelloAndEndsWhenTheLastConnectionCloses) {

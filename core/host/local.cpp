@@ -53,6 +53,8 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
 std::optional<std::string> read_steps(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   if (path.substr(path.rfind('/') + 1) != "steps.json") return std::nullopt;
+  // A NUL would cut the path short for the system: "/etc/passwd\0/steps.json" names another file.
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
   return read_regular_file(std::string(path), kMaxSteps);
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::size_t kMaxSteps = 1'048'576;
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit);
 
 // The bytes of a scheduled run's steps file: the path must be absolute and end in exactly
-// "steps.json", and the file there must be a regular file of at most kMaxSteps bytes.
+// "steps.json" (with no NUL anywhere), and the file there must be a regular file of at most
+// kMaxSteps bytes.
 std::optional<std::string> read_steps(std::string_view path);
 
 // The journal's temporary file: `journal` with its extension replaced by "tmp".

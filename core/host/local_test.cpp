@@ -72,6 +72,7 @@ TEST_F(Folder, ReadStepsOnlyReadsASmallRegularFileNamedStepsJson) {
       {(root / "dev/steps.json").string(), std::nullopt},
       {(root / "missing/steps.json").string(), std::nullopt},
       {(root / "run/steps.json/").string(), std::nullopt},
+      {ten.string() + std::string(1, '\0') + "/steps.json", std::nullopt},
   };
   for (const Case& c : cases) {
     auto bytes = app::read_steps(c.path);
