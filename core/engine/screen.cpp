@@ -1,10 +1,84 @@
-// Screen consent in background mode. (Placeholder until screen consent lands.)
-#include "core/engine/engine.h"
+// Screen consent: in background mode a session works beside the person until it is given the
+// screen, at once when the shell says "auto", otherwise when the person allows it in the
+// screen-consent panel. A session given the screen works in the foreground until control ends.
+#include <chrono>
+#include <string>
+#include <utility>
 
-std::optional<json::Value> Engine::screen(const json::Value&, std::int64_t id, Instant) {
-  return engine::refusal("computer.screen.response", id, "unavailable", "Screen consent isn't available yet.");
+#include "core/engine/engine.h"
+#include "core/json/read.h"
+
+namespace {
+
+constexpr std::string_view kScreen = "computer.screen.response";
+// An answer this long after the request counts as a refusal.
+constexpr std::chrono::seconds kAnswerWindow{300};
+
+json::Value allowed_line(std::int64_t id, bool allowed) {
+  json::Value line = json::Value::object();
+  line["kind"] = kScreen;
+  line["id"] = id;
+  line["ok"] = true;
+  line["allowed"] = allowed;
+  return line;
 }
 
-void Engine::take_screen(const std::string&, Instant) {}
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
-Lines Engine::screen_answer(const std::string&, bool, Instant) { return {}; }
+}  // namespace
+
+std::optional<json::Value> Engine::screen(const json::Value& message, std::int64_t id, Instant now) {
+  const std::string* session = json::string_member(message, "session");
+  if (!session) return engine::refusal(kScreen, id, "invalid", "no session");
+
+  if (!settings || !settings->background || screen_allowed.contains(*session)) return allowed_line(id, true);
+
+  if (json::bool_member(message, "auto") == true) {
+    take_screen(*session, now);
+    return allowed_line(id, true);
+  }
+
+  // Without randomness there is no token that only this panel's answer can name.
+  std::string token = os->token();
+  if (token.empty()) return engine::refusal(kScreen, id, "unavailable", "The system's randomness isn't available.");
+
+  const std::string* title = json::string_member(message, "title");
+  const std::string* reason = json::string_member(message, "reason");
+  const Strings& s = settings->strings;
+  json::Value request = json::Value::object();
+  request["token"] = token;
+  request["heading"] = replace_all(s.screen_heading, "{session}", title ? *title : "A session");
+  request["body"] = s.screen_body;
+  request["reason"] = reason ? *reason : "";
+  request["allow"] = s.screen_allow;
+  request["deny"] = s.screen_deny;
+
+  // The request is on record before the panel exists, so its answer always finds it.
+  screen_asks.insert_or_assign(token, ScreenAsk{*session, id, now});
+  os->screen_panel(request);
+  return std::nullopt;
+}
+
+void Engine::take_screen(const std::string& session, Instant now) {
+  screen_allowed.insert(session);
+  os->thumbnail(false);
+  if (settings && settings->hide_others && hidden.empty()) hide_others(session, now);
+}
+
+Lines Engine::screen_answer(const std::string& token, bool allow, Instant now) {
+  auto entry = screen_asks.find(token);
+  if (entry == screen_asks.end()) return {};
+  const ScreenAsk ask = std::move(entry->second);
+  screen_asks.erase(entry);
+  os->screen_panel_close(token);
+
+  const auto age = now > ask.asked ? now - ask.asked : Instant::duration::zero();
+  const bool allowed = allow && age < kAnswerWindow;
+  if (allowed) take_screen(ask.session, now);
+  return {allowed_line(ask.id, allowed)};
+}
