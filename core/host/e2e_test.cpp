@@ -404,12 +404,14 @@ TEST_F(Helper, AStopOvertakesEventsQueuedBeforeIt) {
                      {"title", "Test session"},
                      {"action", {{"action", "wait"}, {"duration", 120}}}};
   shell.send(line_of(act));
-  // Give the wait time to begin; it holds the engine from then on.
-  std::this_thread::sleep_for(1s);
-
-  // The "apps-changed" event now waits for the engine ahead of the stop.
-  emit({{{"event", "apps-changed"}}, {{"event", "stop"}, {"by", "escape"}}});
-  auto reply = shell.line(1s);
+  // Once the wait has begun it holds the engine, and each "apps-changed" event waits for the engine
+  // ahead of the stop. A stop that came before the session took control would be cleared by it,
+  // so the pair is sent again until the wait is cut short, which must happen long before its 120 s.
+  std::optional<std::string> reply;
+  for (int attempt = 0; attempt < 60 && !reply; ++attempt) {
+    emit({{{"event", "apps-changed"}}, {{"event", "stop"}, {"by", "escape"}}});
+    reply = shell.line(500ms);
+  }
   ASSERT_TRUE(reply) << "the wait was not cut short";
   auto response = json::parse(*reply);
   ASSERT_TRUE(response.ok());
