@@ -25,6 +25,26 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
+// Fills two placeholders of `text` in one pass, so that neither value is searched for the other's
+// placeholder.
+std::string fill(std::string_view text, std::string_view first, std::string_view first_value,
+                 std::string_view second, std::string_view second_value) {
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t a = text.find(first, at);
+    const std::size_t b = text.find(second, at);
+    if (a == std::string_view::npos && b == std::string_view::npos) break;
+    const bool is_first = a <= b;
+    const std::size_t found = is_first ? a : b;
+    out.append(text, at, found - at);
+    out.append(is_first ? first_value : second_value);
+    at = found + (is_first ? first.size() : second.size());
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
 }  // namespace
 
 Result<Engine, PolicyError> Engine::create(std::unique_ptr<Os> os, std::vector<std::string> own_apps,
@@ -175,8 +195,7 @@ void Engine::announce_background(std::string_view app, BackgroundAction which) {
   const std::string& action = which == BackgroundAction::Click  ? s.background_click
                               : which == BackgroundAction::Type ? s.background_type
                                                                 : s.background_key;
-  const std::string text = replace_all(replace_all(s.background_app, "{app}", app), "{action}", action);
-  announce(text);
+  announce(fill(s.background_app, "{app}", app, "{action}", action));
 }
 
 void Engine::indicator_front() try {

@@ -229,10 +229,13 @@ TEST_F(Control, AnnounceFillsTheIndicatorText) {
   engine->announce(std::nullopt);
   engine->announce("Notes");
   engine->announce_background("Notes", BackgroundAction::Type);
+  // An app's name is shown as it is, placeholders and all.
+  engine->announce_background("{action} {app} Studio", BackgroundAction::Click);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{
                              R"({"on":true,"op":"indicator","stop":"stop!","text":"Working in "})",
                              R"({"on":true,"op":"indicator","stop":"stop!","text":"Working in Notes"})",
-                             R"x({"on":true,"op":"indicator","stop":"stop!","text":"Working in Notes (backgroundType!)"})x"}));
+                             R"x({"on":true,"op":"indicator","stop":"stop!","text":"Working in Notes (backgroundType!)"})x",
+                             R"x({"on":true,"op":"indicator","stop":"stop!","text":"Working in {action} {app} Studio (backgroundClick!)"})x"}));
 }
 
 }  // namespace
