@@ -70,21 +70,24 @@ class Phone : public World {
     return m;
   }
 
-  json::Value approve(const Approval& a) {
-    Reply r = engine->line(message(a), t0 + 1s);
+  json::Value approve(const Approval& a, Instant at) {
+    Reply r = engine->line(message(a), at);
     EXPECT_TRUE(std::holds_alternative<Lines>(r));
     const Lines* l = std::get_if<Lines>(&r);
     EXPECT_TRUE(l && l->size() == 1);
     return l && l->size() == 1 ? (*l)[0] : json::Value();
   }
 
+  json::Value approve(const Approval& a) { return approve(a, t0 + 1s); }
+
   // The reason of a refused approval, or "accepted" for the access response.
-  std::string outcome(const Approval& a) {
-    json::Value line = approve(a);
+  std::string outcome(const Approval& a, Instant at) {
+    json::Value line = approve(a, at);
     if (line["kind"] == "computer.access.response") return line.contains("ok") ? "refused answer" : "accepted";
     const std::string* reason = json::string_member(line, "reason");
     return reason ? *reason : "?";
   }
+  std::string outcome(const Approval& a) { return outcome(a, t0 + 1s); }
 
   static std::optional<test_phone::Key>* key;
 };
@@ -172,6 +175,19 @@ TEST_F(Phone, ChecksRunInTheirOrder) {
     // Nothing changes before the signature is verified.
     EXPECT_EQ(engine->nonces.size(), k + 1 == checks.size() ? 1u : 0u) << "check " << k + 1;
   }
+}
+
+TEST_F(Phone, SpentNonceIsRememberedForSixHundredSeconds) {
+  Approval a = fresh();
+  EXPECT_EQ(outcome(a), "accepted");  // recorded at t0 + 1 s
+  engine->tick(t0 + 600s + 999ms);
+  EXPECT_TRUE(engine->nonces.contains(a.nonce));
+  Waiting w = ask(R"({"kind":"computer.access","id":33,"session":"s","apps":["TextEdit"]})", t0 + 601s);
+  a.token = w.token;
+  EXPECT_EQ(outcome(a, t0 + 601s), "the nonce is missing or was seen before");
+  engine->tick(t0 + 601s);
+  EXPECT_FALSE(engine->nonces.contains(a.nonce));
+  EXPECT_EQ(outcome(a, t0 + 601s), "accepted");
 }
 
 TEST_F(Phone, DenyNeedsNoPairedPhone) {
