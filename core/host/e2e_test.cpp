@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/host/server.h"
 #include "core/json/json.h"
 #include "core/json/read.h"
 
@@ -54,16 +55,6 @@ int connect_to(const std::string& path) {
   return fd;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // One shell connection.
 class Shell {
  public:
@@ -76,7 +67,7 @@ class Shell {
   void close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   }
-  void send(std::string_view bytes) { ASSERT_TRUE(write_all(fd_, bytes)); }
+  void send(std::string_view bytes) { ASSERT_TRUE(server::write_all(fd_, bytes)); }
   // Ends this side's input to the helper; what the helper writes can still be read.
   void finish() { ::shutdown(fd_, SHUT_WR); }
 
@@ -386,7 +377,7 @@ TEST_F(Helper, APeerThatFailsTheCheckIsClosedWithoutAWord) {
   start({"--socket", socket_});
   Shell stranger = connect();
   ASSERT_TRUE(stranger.connected());
-  (void)write_all(stranger.fd(), line_of(hello(true)));  // may meet a closed connection
+  (void)server::write_all(stranger.fd(), line_of(hello(true)));  // may meet a closed connection
   EXPECT_EQ(stranger.rest(), "");
   EXPECT_EQ(exit_status(0s), std::nullopt);  // it never counted as a connection
 }

@@ -13,19 +13,8 @@
 #include "core/host/server.h"
 
 namespace app {
-namespace {
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
+using server::write_all;
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit) {
   // Non-blocking, so that a FIFO put at the path cannot hold the open.

@@ -101,6 +101,9 @@ struct Handlers {
   std::function<void()> last_close;
 };
 
+// Writes every byte, retrying after interruptions; false on the first error.
+bool write_all(int fd, std::string_view bytes);
+
 // Reads one connection's lines until end of input or a read error, passing each JSON value to
 // `on_value`; lines that are over the limit, empty or not JSON are ignored.
 void read_lines(int fd, const std::function<void(json::Value)>& on_value);
