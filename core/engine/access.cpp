@@ -28,18 +28,6 @@ json::Value denied_entry(std::string_view bundle_id, std::string_view name, std:
   return entry;
 }
 
-// Every occurrence of `from` replaced by `to`, left to right; what is inserted is not searched again.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, at)) {
-    out.append(text.substr(at, hit - at));
-    out.append(to);
-    at = hit + from.size();
-  }
-  out.append(text.substr(at));
-  return out;
-}
 
 // A text of the standing ask: a string of 1 to 1,024 bytes.
 const std::string* standing_text(const json::Value& standing, std::string_view key) {
@@ -189,7 +177,7 @@ json::Value Engine::panel_request(const std::string& token, const std::string& t
   tiers["click"] = s.tier_click;
   tiers["full"] = s.tier_full;
   json::Value strings = json::Value::object();
-  strings["heading"] = replace_all(s.heading, "{session}", title);
+  strings["heading"] = text::fill(s.heading, {{"{session}", title}});
   strings["reasonLabel"] = s.reason_label;
   strings["allow"] = ask != nullptr ? s.standing_allow : s.allow;
   strings["deny"] = s.deny;

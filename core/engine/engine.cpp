@@ -8,45 +8,6 @@
 
 #include "core/json/text.h"
 
-namespace {
-
-// Replaces every occurrence of `from` in `text` by `to`; what `to` brings in is not searched again.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t found = text.find(from, at);
-    if (found == std::string_view::npos) break;
-    out.append(text, at, found - at);
-    out.append(to);
-    at = found + from.size();
-  }
-  out.append(text.substr(at));
-  return out;
-}
-
-// Fills two placeholders of `text` in one pass, so that neither value is searched for the other's
-// placeholder.
-std::string fill(std::string_view text, std::string_view first, std::string_view first_value,
-                 std::string_view second, std::string_view second_value) {
-  std::string out;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t a = text.find(first, at);
-    const std::size_t b = text.find(second, at);
-    if (a == std::string_view::npos && b == std::string_view::npos) break;
-    const bool is_first = a <= b;
-    const std::size_t found = is_first ? a : b;
-    out.append(text, at, found - at);
-    out.append(is_first ? first_value : second_value);
-    at = found + (is_first ? first.size() : second.size());
-  }
-  out.append(text.substr(at));
-  return out;
-}
-
-}  // namespace
-
 Result<Engine, PolicyError> Engine::create(std::unique_ptr<Os> os, std::vector<std::string> own_apps,
                                            std::optional<Held> journal) {
   auto compiled = Policy::compiled(own_apps, {});
@@ -185,7 +146,7 @@ std::vector<std::string> Engine::keep_list(std::string_view session, Instant now
 
 void Engine::announce(std::optional<std::string_view> app) {
   if (!settings) return;
-  os->indicator(true, replace_all(settings->strings.indicator, "{app}", app.value_or("")),
+  os->indicator(true, text::fill(settings->strings.indicator, {{"{app}", app.value_or("")}}),
                 settings->strings.stop);
 }
 
@@ -195,7 +156,7 @@ void Engine::announce_background(std::string_view app, BackgroundAction which) {
   const std::string& action = which == BackgroundAction::Click  ? s.background_click
                               : which == BackgroundAction::Type ? s.background_type
                                                                 : s.background_key;
-  announce(fill(s.background_app, "{app}", app, "{action}", action));
+  announce(text::fill(s.background_app, {{"{app}", app}, {"{action}", action}}));
 }
 
 void Engine::indicator_front() try {

@@ -7,6 +7,7 @@
 
 #include "core/engine/engine.h"
 #include "core/json/read.h"
+#include "core/json/text.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ json::Value allowed_line(std::int64_t id, bool allowed) {
   return line;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 }  // namespace
 
@@ -52,7 +47,7 @@ std::optional<json::Value> Engine::screen(const json::Value& message, std::int64
   const Strings& s = settings->strings;
   json::Value request = json::Value::object();
   request["token"] = token;
-  request["heading"] = replace_all(s.screen_heading, "{session}", title ? *title : "A session");
+  request["heading"] = text::fill(s.screen_heading, {{"{session}", title ? *title : "A session"}});
   request["body"] = s.screen_body;
   request["reason"] = reason ? *reason : "";
   request["allow"] = s.screen_allow;

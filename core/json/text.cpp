@@ -156,6 +156,30 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string fill(std::string_view text, std::initializer_list<Placeholder> placeholders) {
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    // The leftmost placeholder from here; the first listed wins a tie.
+    const Placeholder* next = nullptr;
+    std::size_t found = std::string_view::npos;
+    for (const Placeholder& p : placeholders) {
+      if (p.name.empty()) continue;
+      std::size_t hit = text.find(p.name, at);
+      if (hit < found) {
+        found = hit;
+        next = &p;
+      }
+    }
+    if (!next) break;
+    out.append(text, at, found - at);
+    out.append(next->value);
+    at = found + next->name.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
 std::string unicode_lower(std::string_view utf8) {
   std::string valid = lossy_utf8(utf8);
   if (valid.empty()) return valid;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ std::vector<std::string_view> split_white_space(std::string_view utf8);
 // ASCII-only case rules (letters A to Z), for names and bundle identifiers.
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Fills placeholders in one pass from left to right: each occurrence of a placeholder is replaced
+// by its value, and inserted values are never searched again. Empty placeholders are ignored.
+struct Placeholder {
+  std::string_view name;
+  std::string_view value;
+};
+std::string fill(std::string_view text, std::initializer_list<Placeholder> placeholders);
 
 // Full Unicode lowercasing (root locale, final sigma handled). Invalid UTF-8 is repaired first.
 std::string unicode_lower(std::string_view utf8);

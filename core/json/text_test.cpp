@@ -72,6 +72,14 @@ TEST(TextCase, AsciiAndUnicode) {
   EXPECT_EQ(text::unicode_lower(""), "");
 }
 
+TEST(TextFill, OnePassLeftToRight) {
+  EXPECT_EQ(text::fill("{app} is {action}", {{"{app}", "{action} Studio"}, {"{action}", "clicking"}}),
+            "{action} Studio is clicking");
+  EXPECT_EQ(text::fill("{a}{a}{b}", {{"{a}", "1"}, {"{b}", "{a}"}}), "11{a}");
+  EXPECT_EQ(text::fill("no placeholder", {{"{a}", "x"}}), "no placeholder");
+  EXPECT_EQ(text::fill("{a}", {{"", "x"}, {"{a}", "y"}}), "y");
+}
+
 TEST(TextUtf8, LossyDecodingOneReplacementPerMaximalSubpart) {
   const std::pair<std::string, std::string> cases[] = {
       {"abc", "abc"},
