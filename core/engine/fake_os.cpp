@@ -131,7 +131,7 @@ bool FakeOs::ax_focused_secure(std::int64_t pid) {
 
 Result<Shot, std::string> FakeOs::capture(std::uint32_t display, std::uint32_t width, std::uint32_t height,
                                           const std::vector<std::string>& include,
-                                          const std::optional<ScreenRect>& region) {
+                                          const std::optional<Rect>& region) {
   record(requests::capture(display, width, height, include, region));
   if (capture_error) return err(*capture_error);
   return Shot{capture_data, "image/jpeg", width, height};
@@ -157,14 +157,14 @@ Result<void, std::string> FakeOs::clipboard_write(const std::string& text) {
   return {};
 }
 
-std::optional<std::string> FakeOs::crop_hash(const ScreenRect& region, const std::vector<std::string>& include) {
+std::optional<std::string> FakeOs::crop_hash(const Rect& region, const std::vector<std::string>& include) {
   record(requests::crop_hash(region, include));
   return hash_answer;
 }
 
 void FakeOs::cue(const Cue& c) { record(requests::cue(c)); }
 
-ScreenPoint FakeOs::cursor() {
+Point FakeOs::cursor() {
   record(requests::cursor());
   return pointer;
 }

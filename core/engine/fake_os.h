@@ -30,7 +30,7 @@ class FakeOs : public Os {
   std::vector<Display> display_list;      // default: one main display, 1470x956 points at 2x
   std::vector<AppInfo> apps;              // running apps, for resolve and app_of
   std::optional<AppInfo> front;           // frontmost app; default the first app
-  ScreenPoint pointer;                    // the cursor
+  Point pointer;                    // the cursor
   std::string clipboard;                  // what clipboard_write stored / clipboard_read answers
   std::optional<std::string> clipboard_error;
   bool clipboard_secret = false;
@@ -75,13 +75,13 @@ class FakeOs : public Os {
   bool ax_focused_secure(std::int64_t pid) override;
   Result<Shot, std::string> capture(std::uint32_t display, std::uint32_t width, std::uint32_t height,
                                     const std::vector<std::string>& include,
-                                    const std::optional<ScreenRect>& region) override;
+                                    const std::optional<Rect>& region) override;
   void clear_interrupt() override;
   Result<ClipboardContent, std::string> clipboard_read() override;
   Result<void, std::string> clipboard_write(const std::string& text) override;
-  std::optional<std::string> crop_hash(const ScreenRect& region, const std::vector<std::string>& include) override;
+  std::optional<std::string> crop_hash(const Rect& region, const std::vector<std::string>& include) override;
   void cue(const Cue& cue) override;
-  ScreenPoint cursor() override;
+  Point cursor() override;
   void display_awake(bool on) override;
   std::vector<Display> displays() override;
   std::optional<Element> element_at(std::int64_t pid, double x, double y) override;

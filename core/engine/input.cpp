@@ -81,7 +81,7 @@ void Engine::note_target(const std::string& session, std::int64_t pid, Point poi
   std::optional<Element> element = os->element_at(pid, point.x, point.y);
   if (!element) return;
   const Point at = element->fraction(point);
-  const ScreenRect square{point.x - kCropSide / 2, point.y - kCropSide / 2, kCropSide, kCropSide};
+  const Rect square{point.x - kCropSide / 2, point.y - kCropSide / 2, kCropSide, kCropSide};
   const std::optional<std::string> hash = os->crop_hash(square, include(session, now));
 
   json::Value record = json::Value::object();

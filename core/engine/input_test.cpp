@@ -174,7 +174,7 @@ TEST_F(Foreground, ClicksPressTheirButtonTheirNumberOfTimesWithTheirModifiers) {
 }
 
 TEST_F(Foreground, ClickWithoutCoordinateActsAtThePointer) {
-  fake->pointer = ScreenPoint{700.5, 20.25};
+  fake->pointer = Point{700.5, 20.25};
   EXPECT_EQ(act(R"({"action":"left_click"})").at(0)["ok"], true);
   const Calls calls = run_calls();
   ASSERT_GE(calls.size(), 2u);
@@ -253,7 +253,7 @@ TEST_F(Foreground, MoveAndSeparatePressAndRelease) {
   EXPECT_EQ(run_calls().at(1), R"({"kind":"point","op":"cue","x":3.0,"y":4.0})");
   EXPECT_EQ(posts(), Calls{R"({"dragging":false,"kind":"move","op":"post","x":3.0,"y":4.0})"});
 
-  fake->pointer = ScreenPoint{8, 9};
+  fake->pointer = Point{8, 9};
   fresh();
   EXPECT_EQ(act(R"({"action":"left_mouse_down"})").at(0)["text"], "Pressed the left button.");
   EXPECT_EQ(run_calls(),

@@ -106,13 +106,13 @@ ActResult Engine::zoom(const std::string& session, const Action::Zoom& action, c
   const PixelSize size = frame::shot_size(saturate_u32(std::ceil(region->width * scale)),
                                           saturate_u32(std::ceil(region->height * scale)), target);
   auto shot = os->capture(display->id, size.width, size.height, include(session, now),
-                          ScreenRect{region->x, region->y, region->width, region->height});
+                          Rect{region->x, region->y, region->width, region->height});
   if (!shot.ok()) return unavailable(shot.error());
   return ActDone{"Zoomed in (coordinates stay those of the last screenshot).", std::nullopt, std::move(*shot)};
 }
 
 ActResult Engine::cursor_position(const std::string& session) {
-  const ScreenPoint at = os->cursor();
+  const Point at = os->cursor();
   if (auto frame = frames.find(session); frame != frames.end()) {
     if (auto px = engine::pixel(frame->second, Point{at.x, at.y}))
       return ActDone{"The pointer is at (" + std::to_string(px->x) + ", " + std::to_string(px->y) + ").",
@@ -182,7 +182,7 @@ ActResult Engine::match(const std::string& session, const Action::Match& action,
   bool focused = false;
 
   auto look = [&](Point at) {
-    const ScreenRect square{at.x - kCropSide / 2, at.y - kCropSide / 2, kCropSide, kCropSide};
+    const Rect square{at.x - kCropSide / 2, at.y - kCropSide / 2, kCropSide, kCropSide};
     if (auto fresh = os->crop_hash(square, include(session, now)))
       distance = element::hash_distance(action.crop->hash, *fresh);
     found = distance && *distance >= kChangedBits ? "changed" : "one";

@@ -77,7 +77,7 @@ TEST_F(Observe, ZoomGeometry) {
 TEST_F(Observe, CursorPositionInPixels) {
   EXPECT_EQ(text_of(run(R"({"action":"cursor_position"})")), "The pointer is outside the last screenshot.");
   give_frame();
-  const std::pair<ScreenPoint, const char*> cases[] = {
+  const std::pair<Point, const char*> cases[] = {
       {{735, 478}, "The pointer is at (680, 442)."},
       {{0, 0}, "The pointer is at (0, 0)."},
       {{1470, 0}, "The pointer is outside the last screenshot."},

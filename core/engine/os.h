@@ -14,6 +14,7 @@
 #include "core/json/json.h"
 #include "core/json/result.h"
 #include "core/model/element.h"
+#include "core/model/frame.h"
 
 // An app as the platform reports it.
 struct AppInfo {
@@ -55,18 +56,6 @@ struct Shot {
   std::uint32_t width = 0, height = 0;
 
   bool operator==(const Shot&) const = default;
-};
-
-// A screen rectangle and point, in global display points.
-struct ScreenRect {
-  double x = 0, y = 0, width = 0, height = 0;
-
-  bool operator==(const ScreenRect&) const = default;
-};
-struct ScreenPoint {
-  double x = 0, y = 0;
-
-  bool operator==(const ScreenPoint&) const = default;
 };
 
 // The pointer cue that shows the person where the session acts.
@@ -189,7 +178,8 @@ struct Input {
 
 // The platform interface. Every operation but the five local ones (read_steps, save_journal,
 // sleep, token, unix_ms) and the interrupt pair is one bridge request; replies are read
-// forgivingly, with defaults that lean to the person's safety.
+// forgivingly, with defaults that lean to the person's safety. Points and rectangles are global
+// display points: origin at the top left of the main display, y downwards.
 class Os {
  public:
   virtual ~Os() = default;
@@ -200,13 +190,13 @@ class Os {
   virtual bool ax_focused_secure(std::int64_t pid) = 0;
   virtual Result<Shot, std::string> capture(std::uint32_t display, std::uint32_t width, std::uint32_t height,
                                             const std::vector<std::string>& include,
-                                            const std::optional<ScreenRect>& region) = 0;
+                                            const std::optional<Rect>& region) = 0;
   virtual void clear_interrupt() = 0;
   virtual Result<ClipboardContent, std::string> clipboard_read() = 0;
   virtual Result<void, std::string> clipboard_write(const std::string& text) = 0;
-  virtual std::optional<std::string> crop_hash(const ScreenRect& region, const std::vector<std::string>& include) = 0;
+  virtual std::optional<std::string> crop_hash(const Rect& region, const std::vector<std::string>& include) = 0;
   virtual void cue(const Cue& cue) = 0;
-  virtual ScreenPoint cursor() = 0;
+  virtual Point cursor() = 0;
   virtual void display_awake(bool on) = 0;
   virtual std::vector<Display> displays() = 0;
   virtual std::optional<Element> element_at(std::int64_t pid, double x, double y) = 0;

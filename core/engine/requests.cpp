@@ -80,7 +80,7 @@ json::Value strings(const std::vector<std::string>& list) {
   return a;
 }
 
-json::Value rect(const ScreenRect& r) {
+json::Value rect(const Rect& r) {
   return json::Value{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
 }
 
@@ -110,7 +110,7 @@ Request ax_click(std::int64_t pid, AxClickKind kind, double x, double y) {
 Request ax_focused_secure(std::int64_t pid) { return make("ax-focused-secure", {{"pid", pid}}); }
 
 Request capture(std::uint32_t display, std::uint32_t width, std::uint32_t height,
-                const std::vector<std::string>& include, const std::optional<ScreenRect>& region) {
+                const std::vector<std::string>& include, const std::optional<Rect>& region) {
   json::Value m = {{"display", display}, {"width", width}, {"height", height}, {"include", strings(include)}};
   if (region) m["region"] = rect(*region);
   return make("capture", std::move(m));
@@ -120,7 +120,7 @@ Request clipboard_read() { return make("clipboard-read", {{"max", kClipboardMaxB
 
 Request clipboard_write(const std::string& text) { return make("clipboard-write", {{"text", text}}); }
 
-Request crop_hash(const ScreenRect& region, const std::vector<std::string>& include) {
+Request crop_hash(const Rect& region, const std::vector<std::string>& include) {
   return make("crop-hash", {{"include", strings(include)}, {"region", rect(region)}});
 }
 

@@ -27,10 +27,10 @@ Request ask_permission(Permission which, PermissionAsk how);
 Request ax_click(std::int64_t pid, AxClickKind kind, double x, double y);
 Request ax_focused_secure(std::int64_t pid);
 Request capture(std::uint32_t display, std::uint32_t width, std::uint32_t height,
-                const std::vector<std::string>& include, const std::optional<ScreenRect>& region);
+                const std::vector<std::string>& include, const std::optional<Rect>& region);
 Request clipboard_read();
 Request clipboard_write(const std::string& text);
-Request crop_hash(const ScreenRect& region, const std::vector<std::string>& include);
+Request crop_hash(const Rect& region, const std::vector<std::string>& include);
 Request cue(const Cue& cue);
 Request cursor();
 Request display_awake(bool on);

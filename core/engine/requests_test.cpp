@@ -12,9 +12,9 @@ TEST(BridgeRequests, TextOfEachForm) {
   const std::pair<Request, const char*> cases[] = {
       {requests::capture(1, 1448, 815, {}, std::nullopt),
        R"({"display":1,"height":815,"include":[],"op":"capture","width":1448})"},
-      {requests::capture(2, 10, 20, {"com.a"}, ScreenRect{1, 2.5, 3, 4}),
+      {requests::capture(2, 10, 20, {"com.a"}, Rect{1, 2.5, 3, 4}),
        R"({"display":2,"height":20,"include":["com.a"],"op":"capture","region":{"height":4.0,"width":3.0,"x":1.0,"y":2.5},"width":10})"},
-      {requests::crop_hash(ScreenRect{0, 0, 96, 96}, {"com.a", "com.b"}),
+      {requests::crop_hash(Rect{0, 0, 96, 96}, {"com.a", "com.b"}),
        R"({"include":["com.a","com.b"],"op":"crop-hash","region":{"height":96.0,"width":96.0,"x":0.0,"y":0.0}})"},
       {requests::post(engine::Input::scroll(5, 6, 0, -3, {})),
        R"({"dx":0,"dy":-3,"kind":"scroll","modifiers":[],"op":"post","x":5.0,"y":6.0})"},

@@ -6,7 +6,7 @@
 
 Result<Point, ActFailure> Engine::point(std::string_view session, const Touch& touch) {
   if (touch.at_cursor()) {
-    const ScreenPoint p = os->cursor();
+    const Point p = os->cursor();
     return Point{p.x, p.y};
   }
   const auto frame = frames.find(session);

@@ -81,7 +81,7 @@ std::vector<Display> MacOs::displays() {
 
 Result<Shot, std::string> MacOs::capture(std::uint32_t display, std::uint32_t width, std::uint32_t height,
                                          const std::vector<std::string>& include,
-                                         const std::optional<ScreenRect>& region) {
+                                         const std::optional<Rect>& region) {
   json::Value reply = send(requests::capture(display, width, height, include, region));
   if (!ok(reply)) return err(error_text(reply, kCallFailed));
   Shot shot;
@@ -92,7 +92,7 @@ Result<Shot, std::string> MacOs::capture(std::uint32_t display, std::uint32_t wi
   return shot;
 }
 
-std::optional<std::string> MacOs::crop_hash(const ScreenRect& region, const std::vector<std::string>& include) {
+std::optional<std::string> MacOs::crop_hash(const Rect& region, const std::vector<std::string>& include) {
   json::Value reply = send(requests::crop_hash(region, include));
   const std::string* hash = json::string_member(reply, "hash");
   if (hash == nullptr) return std::nullopt;
@@ -109,7 +109,7 @@ void MacOs::release(const std::vector<Button>& buttons, const std::vector<std::u
   send(requests::release(buttons, keys));
 }
 
-ScreenPoint MacOs::cursor() {
+Point MacOs::cursor() {
   json::Value reply = send(requests::cursor());
   return {json::number_member(reply, "x").value_or(0.0), json::number_member(reply, "y").value_or(0.0)};
 }

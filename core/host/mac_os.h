@@ -29,13 +29,13 @@ class MacOs final : public Os {
   bool ax_focused_secure(std::int64_t pid) override;
   Result<Shot, std::string> capture(std::uint32_t display, std::uint32_t width, std::uint32_t height,
                                     const std::vector<std::string>& include,
-                                    const std::optional<ScreenRect>& region) override;
+                                    const std::optional<Rect>& region) override;
   void clear_interrupt() override;
   Result<ClipboardContent, std::string> clipboard_read() override;
   Result<void, std::string> clipboard_write(const std::string& text) override;
-  std::optional<std::string> crop_hash(const ScreenRect& region, const std::vector<std::string>& include) override;
+  std::optional<std::string> crop_hash(const Rect& region, const std::vector<std::string>& include) override;
   void cue(const Cue& cue) override;
-  ScreenPoint cursor() override;
+  Point cursor() override;
   void display_awake(bool on) override;
   std::vector<Display> displays() override;
   std::optional<Element> element_at(std::int64_t pid, double x, double y) override;

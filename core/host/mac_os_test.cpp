@@ -98,7 +98,7 @@ json::Value show(const StandingRead& s) {
   }
   return {{"text", s.text}};
 }
-json::Value show(const ScreenPoint& p) { return {p.x, p.y}; }
+json::Value show(const Point& p) { return {p.x, p.y}; }
 json::Value show(bool b) { return b; }
 json::Value show(double d) { return d; }
 
@@ -152,7 +152,7 @@ TEST_F(Ops, ScreenPointerAndKeyboard) {
        R"({"ok":true})", R"({"display":1,"height":600,"include":["com.a"],"op":"capture","width":800})",
        R"({"data":"","height":0,"mediaType":"image/jpeg","width":0})"},
       {"capture with region",
-       [](MacOs& os) { return show(os.capture(2, 10, 20, {}, ScreenRect{1.5, 2, 3, 4})); },
+       [](MacOs& os) { return show(os.capture(2, 10, 20, {}, Rect{1.5, 2, 3, 4})); },
        R"({"ok":true,"data":"QUJD","mediaType":"image/png","width":1568.0,"height":-1})",
        R"({"display":2,"height":20,"include":[],"op":"capture","region":{"height":4.0,"width":3.0,"x":1.5,"y":2.0},"width":10})",
        R"({"data":"QUJD","height":0,"mediaType":"image/png","width":0})"},
