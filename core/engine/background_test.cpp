@@ -11,10 +11,6 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const std::string kSettle = R"({"op":"sleep","seconds":0.35})";
-const std::string kDisplays = R"({"op":"displays"})";
-const std::string kCapture =
-    R"({"display":1,"height":885,"include":["com.apple.finder","com.apple.textedit"],"op":"capture","width":1361})";
 const std::string kNeedsScreen =
     "This action needs the screen: in background mode only clicks on controls, focusing text and keys work. Ask for "
     "the screen (request_screen) or do it another way.";
@@ -27,25 +23,11 @@ class Background : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
-    turn_on(/*background=*/true);
-    grant("s1", {{"com.apple.TextEdit", Tier::Full}, {"com.apple.finder", Tier::Full}});
-    act(R"({"action":"cursor_position"})");  // the session holds the lease
-    fresh();
-  }
-
-  void fresh() {
-    engine->frames.insert_or_assign("s1", Frame{0, 0, 1470, 956, 1470, 956});
-    fake->clear_calls();
+    hold(/*background=*/true);
   }
 
   // The calls the action made after its admission (background actions skip the idle check).
-  Calls run_calls() const {
-    Calls calls = fake->calls;
-    EXPECT_FALSE(calls.empty());
-    if (calls.empty()) return calls;
-    EXPECT_EQ(calls.front(), R"({"op":"permissions"})");
-    return Calls(calls.begin() + 1, calls.end());
-  }
+  Calls run_calls() const { return calls_after({R"({"op":"permissions"})"}); }
 
   json::Value act1(const std::string& action) { return act(action).at(0); }
 

@@ -22,8 +22,8 @@ class EngineFixture : public ::testing::Test {
     fake->clear_calls();
   }
 
-  void build(std::optional<Held> journal) {
-    auto os = std::make_unique<FakeOs>();
+  void build(std::optional<Held> journal, std::unique_ptr<FakeOs> os = nullptr) {
+    if (!os) os = std::make_unique<FakeOs>();
     fake = os.get();
     auto made = Engine::create(std::move(os), kOwnApps, std::move(journal));
     ASSERT_TRUE(made.ok());
@@ -112,6 +112,37 @@ class EngineFixture : public ::testing::Test {
   void give_frame(const std::string& session = "s1") {
     engine->frames.insert_or_assign(session, Frame{0, 0, 1470, 956, 1361, 885});
   }
+
+  // Session "s1", granted TextEdit and Finder in full, holds the lease and has a screenshot whose
+  // pixels are screen points; the calls so far are forgotten.
+  void hold(bool background = false) {
+    turn_on(background);
+    grant("s1", {{"com.apple.TextEdit", Tier::Full}, {"com.apple.finder", Tier::Full}});
+    act(R"({"action":"cursor_position"})");
+    fresh();
+  }
+
+  // Forgets the calls so far and gives "s1" a screenshot whose pixels are screen points.
+  void fresh() {
+    engine->frames.insert_or_assign("s1", Frame{0, 0, 1470, 956, 1470, 956});
+    fake->clear_calls();
+  }
+
+  // The calls after the admission of an action, checking that admission made exactly `admitted`.
+  std::vector<std::string> calls_after(const std::vector<std::string>& admitted) const {
+    std::vector<std::string> calls = fake->calls;
+    EXPECT_GE(calls.size(), admitted.size());
+    if (calls.size() < admitted.size()) return calls;
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + admitted.size()), admitted);
+    return std::vector<std::string>(calls.begin() + admitted.size(), calls.end());
+  }
+
+  // The end of every successful action of "s1" on the default desktop: the settle pause and the
+  // fresh screenshot of the granted apps.
+  static inline const std::string kSettle = R"({"op":"sleep","seconds":0.35})";
+  static inline const std::string kDisplays = R"({"op":"displays"})";
+  static inline const std::string kCapture =
+      R"({"display":1,"height":885,"include":["com.apple.finder","com.apple.textedit"],"op":"capture","width":1361})";
 
   FakeOs* fake = nullptr;
   std::optional<Engine> engine;

@@ -18,11 +18,6 @@ using Calls = std::vector<std::string>;
 
 // Admission of an action by the holder of the lease, before the action runs.
 const Calls kAdmitted = {R"({"op":"permissions"})", R"({"op":"person-idle"})"};
-// The end of every successful action: the settle pause, the fresh screenshot, the indicator.
-const std::string kSettle = R"({"op":"sleep","seconds":0.35})";
-const std::string kDisplays = R"({"op":"displays"})";
-const std::string kCapture =
-    R"({"display":1,"height":885,"include":["com.apple.finder","com.apple.textedit"],"op":"capture","width":1361})";
 
 std::string journal(const std::string& held) { return R"({"held":")" + held + R"(","op":"save-journal"})"; }
 const std::string kLeftHeld = journal(R"({\"keys\":[],\"buttons\":[\"left\"]})");
@@ -50,31 +45,12 @@ class Foreground : public EngineFixture {
   void SetUp() override {
     auto os = std::make_unique<ScriptedOs>();
     scripted = os.get();
-    fake = scripted;
-    auto made = Engine::create(std::move(os), kOwnApps, std::nullopt);
-    ASSERT_TRUE(made.ok());
-    engine.emplace(std::move(*made));
-    turn_on();
-    grant("s1", {{"com.apple.TextEdit", Tier::Full}, {"com.apple.finder", Tier::Full}});
-    // The session holds the lease, and its last screenshot maps pixels 1:1 onto the screen.
-    act(R"({"action":"cursor_position"})");
-    fresh();
-  }
-
-  // Forgets the calls so far and gives the session a screenshot whose pixels are screen points.
-  void fresh() {
-    engine->frames.insert_or_assign("s1", Frame{0, 0, 1470, 956, 1470, 956});
-    fake->clear_calls();
+    build(std::nullopt, std::move(os));
+    hold();
   }
 
   // The calls the action made after its admission, when it was admitted as the holder's.
-  Calls run_calls() const {
-    Calls calls = fake->calls;
-    EXPECT_GE(calls.size(), kAdmitted.size());
-    if (calls.size() < kAdmitted.size()) return calls;
-    EXPECT_EQ(Calls(calls.begin(), calls.begin() + kAdmitted.size()), kAdmitted);
-    return Calls(calls.begin() + kAdmitted.size(), calls.end());
-  }
+  Calls run_calls() const { return calls_after(kAdmitted); }
 
   Calls posts() const { return fake->calls_of("post"); }
 
