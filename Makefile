@@ -3,6 +3,8 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SOCKET_DIR ?= /tmp/velk-run
 SOCKET ?= $(SOCKET_DIR)/computer-use.sock
+# The simulated desktop to run against (see platform/sim/README.md); empty: the built-in one.
+SCENE ?=
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ pkg-config openssl \
@@ -39,7 +41,7 @@ bench: build
 run: build
 	@mkdir -p $(SOCKET_DIR) && chmod 700 $(SOCKET_DIR)
 	@echo "helper listening on $(SOCKET) (Ctrl-C to stop)"
-	$(BUILD)/core/host/velk-computer-use --socket $(SOCKET)
+	VELK_SIM_SCENE=$(SCENE) $(BUILD)/core/host/velk-computer-use --socket $(SOCKET)
 
 clean:
 	rm -rf $(BUILD)
