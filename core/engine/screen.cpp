@@ -2,6 +2,7 @@
 // screen, at once when the shell says "auto", otherwise when the person allows it in the
 // screen-consent panel. A session given the screen works in the foreground until control ends.
 #include <chrono>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -65,7 +66,7 @@ void Engine::take_screen(const std::string& session, Instant now) {
   if (settings && settings->hide_others && hidden.empty()) hide_others(session, now);
 }
 
-Lines Engine::screen_answer(const std::string& token, bool allow, Instant now) {
+Lines Engine::screen_answer(const std::string& token, bool allow, Instant now) try {
   auto entry = screen_asks.find(token);
   if (entry == screen_asks.end()) return {};
   const ScreenAsk ask = std::move(entry->second);
@@ -76,4 +77,6 @@ Lines Engine::screen_answer(const std::string& token, bool allow, Instant now) {
   const bool allowed = allow && age < kAnswerWindow;
   if (allowed) take_screen(ask.session, now);
   return {allowed_line(ask.id, allowed)};
+} catch (const std::exception&) {
+  return {};  // an unforeseen fault must not take the host down
 }

@@ -2,6 +2,8 @@
 // repeated answers, a stop that closes the panel, and a panel that cannot be named.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,36 @@ TEST_F(ScreenConsent, WithoutRandomnessNoPanelIsOpened) {
   // An answer naming the empty token cannot give the screen.
   EXPECT_TRUE(engine->screen_answer("", true, now).empty());
   EXPECT_TRUE(engine->screen_allowed.empty());
+}
+
+TEST_F(ScreenConsent, APlatformFaultDuringTheAnswerDoesNotEscape) {
+  // A platform whose calls fail by throwing, as a broken bridge could.
+  struct ThrowingOs : FakeOs {
+    bool fail_close = false;
+    bool fail_hide = false;
+    void screen_panel_close(const std::string& token) override {
+      if (fail_close) throw std::runtime_error("bridge gone");
+      FakeOs::screen_panel_close(token);
+    }
+    std::vector<HiddenApp> hide_others(const std::vector<std::string>& keep) override {
+      if (fail_hide) throw std::runtime_error("bridge gone");
+      return FakeOs::hide_others(keep);
+    }
+  };
+  for (const bool close : {true, false}) {
+    auto os = std::make_unique<ThrowingOs>();
+    ThrowingOs* throwing = os.get();
+    build(std::nullopt, std::move(os));
+    turn_on(/*background=*/true, /*hide_others=*/true);
+    screen();
+    throwing->fail_close = close;
+    throwing->fail_hide = !close;
+    Lines lines;
+    EXPECT_NO_THROW(lines = engine->screen_answer(kToken1, true, now + 1.0)) << close;
+    EXPECT_TRUE(lines.empty()) << close;
+    // The request is gone either way: a repeated answer finds nothing.
+    EXPECT_TRUE(engine->screen_asks.empty()) << close;
+  }
 }
 
 TEST_F(ScreenConsent, ASessionIsRequired) {
