@@ -44,7 +44,14 @@ int Fd::release() { return std::exchange(fd_, -1); }
 Result<Fd, SocketError> bind(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return err(SocketError{"no directory"});
-  std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  std::string folder = path.substr(0, slash);
+  // "dir/" and "dir/." would make lstat follow "dir" when it is a link: check "dir" itself.
+  for (;;) {
+    if (folder.ends_with('/')) folder.pop_back();
+    else if (folder.ends_with("/.")) folder.resize(folder.size() - 2);
+    else break;
+  }
+  if (folder.empty()) folder = "/";
 
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return err(SocketError{folder + ": " + describe(errno)});

@@ -64,6 +64,10 @@ TEST(Bind, RefusesFoldersThatAreNotPrivate) {
       {(open_folder / "s.sock").string(), open_folder.string() + " must be a private directory (0700) of this user"},
       {(group_read / "s.sock").string(), group_read.string() + " must be a private directory (0700) of this user"},
       {(link / "s.sock").string(), link.string() + " must be a private directory (0700) of this user"},
+      // A slash or "." after the link's name would make it stand for its target.
+      {link.string() + "//s.sock", link.string() + " must be a private directory (0700) of this user"},
+      {link.string() + "/./s.sock", link.string() + " must be a private directory (0700) of this user"},
+      {link.string() + "/.//./s.sock", link.string() + " must be a private directory (0700) of this user"},
       {(file / "s.sock").string(), file.string() + " must be a private directory (0700) of this user"},
       {(tmp.path() / "missing" / "s.sock").string(), (tmp.path() / "missing").string() + ": No such file or directory"},
       {"s.sock", "no directory"},
