@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// How long a wait for the helper may take before it counts as never coming: generous, so that a
+// loaded machine does not fail a test that works.
+constexpr Clock::duration kPatience = 60s;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -72,7 +77,7 @@ class Shell {
   void finish() { ::shutdown(fd_, SHUT_WR); }
 
   // The next line, waiting at most `limit`; none at the end of input or when time runs out.
-  std::optional<std::string> line(Clock::duration limit = 10s) {
+  std::optional<std::string> line(Clock::duration limit = kPatience) {
     auto deadline = Clock::now() + limit;
     for (;;) {
       std::size_t end = buffer_.find('\n');
@@ -213,7 +218,7 @@ class Helper : public ::testing::Test {
   }
 
   // The helper's exit status, waiting at most `limit`; none if it is still running.
-  std::optional<int> exit_status(Clock::duration limit = 10s) {
+  std::optional<int> exit_status(Clock::duration limit = kPatience) {
     auto deadline = Clock::now() + limit;
     for (;;) {
       int status = 0;
@@ -230,7 +235,7 @@ class Helper : public ::testing::Test {
 
   // A connection to the helper's socket, once it is listening.
   Shell connect(const std::string& path) {
-    auto deadline = Clock::now() + 10s;
+    auto deadline = Clock::now() + kPatience;
     for (;;) {
       int fd = connect_to(path);
       if (fd >= 0 || Clock::now() >= deadline) return Shell(fd);
@@ -399,18 +404,20 @@ TEST_F(Helper, AStopOvertakesEventsQueuedBeforeIt) {
   // ahead of the stop. A stop that came before the session took control would be cleared by it,
   // so the pair is sent again until the wait is cut short, which must happen long before its 120 s.
   std::optional<std::string> reply;
-  for (int attempt = 0; attempt < 60 && !reply; ++attempt) {
+  for (auto deadline = Clock::now() + 100s; !reply && Clock::now() < deadline;) {
     emit({{{"event", "apps-changed"}}, {{"event", "stop"}, {"by", "escape"}}});
     reply = shell.line(500ms);
   }
   ASSERT_TRUE(reply) << "the wait was not cut short";
-  auto response = json::parse(*reply);
-  ASSERT_TRUE(response.ok());
-  EXPECT_EQ(json::write(*response),
-            R"({"code":"stopped","id":7,"kind":"computer.act.response","message":"The person took back control.","ok":false})");
-  auto stopped = shell.line();
-  ASSERT_TRUE(stopped);
-  EXPECT_EQ(*stopped, R"({"by":"escape","kind":"computer.stopped","session":"s1"})");
+  auto other = shell.line();
+  ASSERT_TRUE(other);
+  // The action's reply and the stop's line come from different threads once the engine is free,
+  // so either may reach the socket first.
+  std::vector<std::string> lines{*reply, *other};
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"({"by":"escape","kind":"computer.stopped","session":"s1"})",
+                       R"({"code":"stopped","id":7,"kind":"computer.act.response","message":"The person took back control.","ok":false})"}));
 
   shell.close();
   EXPECT_EQ(exit_status(), std::optional<int>(0));

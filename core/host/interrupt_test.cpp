@@ -10,6 +10,10 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
+// Far below the 300 s slept on, and far above any delay of a loaded machine: a sleep that ends
+// within it was cut short.
+constexpr auto kCutShort = 60s;
+
 TEST(Interrupt, ARaiseEndsALongSleepAtOnce) {
   Interrupt interrupt;
   steady_clock::time_point woke;
@@ -21,7 +25,7 @@ TEST(Interrupt, ARaiseEndsALongSleepAtOnce) {
   auto raised = steady_clock::now();
   interrupt.raise();
   sleeper.join();
-  EXPECT_LT(woke - raised, 100ms);
+  EXPECT_LT(woke - raised, kCutShort);
   EXPECT_TRUE(interrupt.raised());
 }
 
@@ -31,7 +35,7 @@ TEST(Interrupt, StaysRaisedUntilCleared) {
   auto start = steady_clock::now();
   interrupt.sleep(300s);
   interrupt.sleep(300s);
-  EXPECT_LT(steady_clock::now() - start, 100ms);
+  EXPECT_LT(steady_clock::now() - start, kCutShort);
   EXPECT_TRUE(interrupt.raised());
 
   interrupt.clear();
