@@ -160,7 +160,8 @@ void read_lines(int fd, const std::function<void(json::Value)>& on_value) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return;  // a line cut off by a failed connection is not a line
+    if (n == 0) break;
     framer.feed(std::string_view(buffer, static_cast<std::size_t>(n)), on_line);
   }
   framer.finish(on_line);

@@ -206,6 +206,17 @@ TEST(ReadLines, FramingAndLimits) {
   EXPECT_EQ(json::write(values[6]), "{\"last\":1}");
 }
 
+TEST(ReadLines, ALineCutOffByAReadErrorIsDropped) {
+  Pair p;
+  // Data left unread at the writer's end makes its close reset the connection.
+  ASSERT_EQ(::write(p.far.get(), "x", 1), 1);
+  ASSERT_EQ(::write(p.near.get(), "{\"a\":1}\n[2]", 11), 11);
+  p.near = server::Fd();
+  std::vector<std::string> values;
+  server::read_lines(p.far.get(), [&](json::Value v) { values.push_back(json::write(v)); });
+  EXPECT_EQ(values, std::vector<std::string>{"{\"a\":1}"});
+}
+
 std::string drain(int fd) {
   std::string out;
   char buf[65536];
