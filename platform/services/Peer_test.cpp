@@ -139,6 +139,17 @@ TEST(Peer, DescriptorsThatAreNotAConnectedPeerFail) {
   int unconnected = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   EXPECT_FALSE(Peer::valid(unconnected, kRequirement));
   ::close(unconnected);
+  // A listening socket has no peer, though the system reports its own creator as one.
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string name = "velk-peer-listener-" + std::to_string(::getpid());
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  EXPECT_FALSE(Peer::valid(listener, kRequirement));
+  ::close(listener);
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
   EXPECT_FALSE(Peer::valid(pipeEnds[0], kRequirement));

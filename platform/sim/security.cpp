@@ -159,6 +159,11 @@ Result<PeerToken, Status> peerToken(int fd) {
   socklen_t length = sizeof domain;
   if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX)
     return err(Status::badDescriptor);
+  // A listening socket reports its own creator as its peer; only a connection has one.
+  int listening = 0;
+  length = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening != 0)
+    return err(Status::badDescriptor);
   struct ucred cred {};
   length = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred ||
