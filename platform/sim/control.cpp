@@ -60,7 +60,8 @@ void serve(int fd, Handler handler, std::shared_ptr<std::atomic<bool>> done) {
     buffer.append(chunk, static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-      if (!skipping) handleLine(std::string_view(buffer).substr(start, nl - start), handler);
+      if (!skipping && nl - start <= kMaxLine)
+        handleLine(std::string_view(buffer).substr(start, nl - start), handler);
       skipping = false;
     }
     buffer.erase(0, start);

@@ -70,6 +70,11 @@ TEST(ControlChannel, EmitsEachEventLineOnTheMainThreadAndIgnoresTheRest) {
   ASSERT_GE(fd, 0);
   send(fd, "not json\n{\"emit\":5}\n[{\"emit\":{}}]\n{\"event\":\"stop\"}\n");
   send(fd, std::string(2 << 20, ' ') + "{\"emit\":{\"event\":\"too-long\"}}\n");
+  // The limit is 1 MiB of line, whatever the reads' sizes: one byte more is dropped.
+  const std::string justOver = "{\"emit\":{\"event\":\"just-over\"}}";
+  send(fd, std::string((1 << 20) + 1 - justOver.size(), ' ') + justOver + "\n");
+  const std::string atLimit = "{\"emit\":{\"event\":\"at-limit\"}}";
+  send(fd, std::string((1 << 20) - atLimit.size(), ' ') + atLimit + "\n");
   send(fd, "{\"emit\":{\"event\":\"stop\",\"by\":\"escape\"}}\r\n{\"emit\":{\"event\":\"apps-");
   send(fd, "changed\"}}\n{\"emit\":{\"event\":\"last\"}}\n");
   MainQueue::shared().run();  // until the last event arrives
@@ -77,7 +82,8 @@ TEST(ControlChannel, EmitsEachEventLineOnTheMainThreadAndIgnoresTheRest) {
   control::stop();
   velk_cu_set_callback(nullptr);
 
-  EXPECT_EQ(events, (std::vector<std::string>{R"({"by":"escape","event":"stop"})",
+  EXPECT_EQ(events, (std::vector<std::string>{R"({"event":"at-limit"})",
+                                              R"({"by":"escape","event":"stop"})",
                                               R"({"event":"apps-changed"})", R"({"event":"last"})"}));
   EXPECT_TRUE(onMainThread);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);  // removed on stop
