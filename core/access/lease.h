@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/access/button.h"
+#include "core/model/button.h"
 #include "core/json/result.h"
 
 struct Holder {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/access/button.h"
+#include "core/model/button.h"
 #include "core/access/lease.h"
 #include "core/access/phone.h"
 #include "core/json/json.h"

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/access/button.h"
+#include "core/model/button.h"
 #include "core/json/json.h"
 #include "core/json/read.h"
 #include "core/json/result.h"

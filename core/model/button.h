@@ -1,4 +1,4 @@
-// The mouse buttons, shared by the action model (clicks) and the held-input journal.
+// The mouse buttons, part of the action vocabulary (clicks); the held-input journal keeps them too.
 #pragma once
 
 #include <cstdint>
