@@ -61,7 +61,7 @@ const std::vector<Row>& rows() {
       {"open-apps", R"({"ids":["a"],"front":"a"})", true, {"ids"}, "Apps::open"},
       {"indicator", R"({"on":false})", true, {}, "Indicator::update"},
       {"thumbnail", R"({"on":true})", true, {"on"}, "Indicator::thumbnails"},
-      {"cue", R"({"kind":"hide"})", true, {}, "Overlay::cue"},
+      {"cue", R"({"kind":"hide","x":1,"y":2})", true, {}, nullptr},
       {"hotkeys", R"({"on":false})", true, {}, "Hotkeys::update"},
       {"panel", R"({"token":"t"})", true, {}, "Panel::show"},
       {"panel-close", R"({"token":"t"})", true, {"token"}, "Panel::close"},

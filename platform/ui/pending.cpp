@@ -1,7 +1,6 @@
 // Windows, overlay, hot keys and keychain stores whose simulated desktop is not built yet: each
 // answers that it is unavailable.
 #include "platform/ui/Hotkeys.h"
-#include "platform/ui/Overlay.h"
 #include "platform/ui/Pairing.h"
 #include "platform/ui/Panels.h"
 
@@ -45,12 +44,6 @@ namespace StandingStore {
 Bridged<std::optional<std::string>> read() { return err(unavailable("StandingStore::read")); }
 Bridged<bool> write(std::string_view) { return err(unavailable("StandingStore::write")); }
 }  // namespace StandingStore
-
-Overlay& Overlay::shared() {
-  static Overlay overlay;
-  return overlay;
-}
-Bridged<void> Overlay::cue(const json::Value&) { return err(unavailable("Overlay::cue")); }
 
 Hotkeys& Hotkeys::shared() {
   static Hotkeys hotkeys;
