@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "platform/sim/keyboard.h"
 
 namespace platform::sim {
 
@@ -46,6 +47,7 @@ struct Desktop {
   std::vector<std::string> openedUrls;  // URLs opened through the workspace, in order
   std::vector<Signature> signatures;
   ActivationPolicy activationPolicy = ActivationPolicy::regular;
+  Keyboard keyboard;
   json::Value scene = json::Value::object();
   std::optional<std::string> sceneError;
 };

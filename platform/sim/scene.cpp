@@ -206,6 +206,9 @@ Result<void, Error> apply(const json::Value& scene, Desktop& d) {
   VELK_TRY(readBundle(scene, d));
   VELK_TRY(readPermissions(scene, d));
   VELK_TRY(readSignatures(scene, d));
+  auto keyboard = readKeyboard(scene);
+  if (!keyboard.ok()) return err(keyboard.error());
+  d.keyboard = *keyboard;
   d.scene = scene;
   return {};
 }

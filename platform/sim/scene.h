@@ -1,7 +1,7 @@
 // The scene: a JSON description of the simulated desktop. The process starts from the scene in
 // the file named by VELK_SIM_SCENE, or from the built-in default; tests load their own.
-// Sections this layer reads: "bundle", "permissions", "signatures". The others ("displays",
-// "apps", "windows", "pasteboard", "keyboard", ...) are kept as given for the parts of the
+// Sections this layer reads: "bundle", "permissions", "signatures", "keyboard". The others
+// ("displays", "apps", "windows", "pasteboard", ...) are kept as given for the parts of the
 // desktop that read them.
 #pragma once
 
