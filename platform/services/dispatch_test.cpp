@@ -62,7 +62,7 @@ const std::vector<Row>& rows() {
       {"indicator", R"({"on":false})", true, {}, "Indicator::update"},
       {"thumbnail", R"({"on":true})", true, {"on"}, "Indicator::thumbnails"},
       {"cue", R"({"kind":"hide","x":1,"y":2})", true, {}, nullptr},
-      {"hotkeys", R"({"on":false})", true, {}, "Hotkeys::update"},
+      {"hotkeys", R"({"on":false})", true, {}, nullptr},
       {"panel", R"({"token":"t"})", true, {}, "Panel::show"},
       {"panel-close", R"({"token":"t"})", true, {"token"}, "Panel::close"},
       {"screen-panel", R"({"token":"t"})", true, {}, "ScreenPanel::show"},

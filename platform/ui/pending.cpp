@@ -1,6 +1,5 @@
-// Windows, overlay, hot keys and keychain stores whose simulated desktop is not built yet: each
+// Windows and keychain stores whose simulated desktop is not built yet: each
 // answers that it is unavailable.
-#include "platform/ui/Hotkeys.h"
 #include "platform/ui/Pairing.h"
 #include "platform/ui/Panels.h"
 
@@ -44,11 +43,5 @@ namespace StandingStore {
 Bridged<std::optional<std::string>> read() { return err(unavailable("StandingStore::read")); }
 Bridged<bool> write(std::string_view) { return err(unavailable("StandingStore::write")); }
 }  // namespace StandingStore
-
-Hotkeys& Hotkeys::shared() {
-  static Hotkeys hotkeys;
-  return hotkeys;
-}
-Bridged<void> Hotkeys::update(const json::Value&) { return err(unavailable("Hotkeys::update")); }
 
 }  // namespace platform
