@@ -7,6 +7,7 @@
 
 #include "core/json/read.h"
 #include "platform/services/Bridge.h"
+#include "platform/sim/keychain.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/testing/scene.h"
 
@@ -69,11 +70,11 @@ const std::vector<Row>& rows() {
       {"screen-panel-close", R"({"token":"t"})", true, {"token"}, "ScreenPanel::close"},
       {"pair-panel", R"({"pairingId":"p"})", true, {}, "PairPanel::show"},
       {"pair-panel-close", R"({"pairingId":"p"})", true, {"pairingId"}, "PairPanel::close"},
-      {"phone-pin-read", "{}", false, {}, "PhonePin::read"},
-      {"phone-pin-write", R"({"pin":"{}"})", false, {"pin"}, "PhonePin::write"},
-      {"phone-pin-delete", "{}", false, {}, "PhonePin::delete"},
-      {"standing-read", "{}", false, {}, "StandingStore::read"},
-      {"standing-write", R"({"grants":"{}"})", false, {"grants"}, "StandingStore::write"},
+      {"phone-pin-read", "{}", false, {}, nullptr},
+      {"phone-pin-write", R"({"pin":"{}"})", false, {"pin"}, nullptr},
+      {"phone-pin-delete", "{}", false, {}, nullptr},
+      {"standing-read", "{}", false, {}, nullptr},
+      {"standing-write", R"({"grants":"{}"})", false, {"grants"}, nullptr},
       {"shell-id", "{}", false, {}, nullptr},
       {"peer-valid", R"({"fd":-1,"requirement":"notarized"})", false, {"fd", "requirement"}, nullptr},
   };
@@ -94,6 +95,8 @@ struct Outcome {
 
 TEST(Dispatch, EachOperationRunsOnItsThreadAndReadsItsMembersBeforeAnyHop) {
   sim::testing::load(R"({"bundle":{"identifier":"a.b.computer"}})");
+  sim::testing::TempDir home;
+  sim::keychain::control::useFile(home.file("keychain.json"));
   ASSERT_EQ(rows().size(), 47u);
 
   std::vector<Outcome> full(rows().size()), partial(rows().size());

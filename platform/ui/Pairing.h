@@ -7,6 +7,7 @@
 
 #include "core/json/json.h"
 #include "platform/services/Bridge.h"
+#include "platform/sim/keychain.h"
 
 namespace platform {
 
@@ -18,6 +19,30 @@ class PairPanel {
 
  private:
   PairPanel() = default;
+};
+
+// One of the helper's own keychain items: a generic password of the person's keychain whose
+// service is the helper's bundle identifier followed by ".phone", told apart by its account. A
+// stored item is believed only when its comment is the marker and its access lets nothing but
+// this helper decrypt it; any other item counts as absent. Reading and writing never ask the
+// person anything.
+struct HelperKeychainItem {
+  std::string account;
+  std::string marker;  // stored in the item's comment
+  std::string label;   // the item's part of its label, after the bundle's name and ": "
+
+  // Class, service and account: what finds, deletes and replaces the item.
+  sim::keychain::Query baseQuery() const;
+  // Stores the text. An item that exists and is trusted is updated in place, so a failed write
+  // leaves it as it was; an untrusted one (which reads as absent) is replaced.
+  bool write(std::string_view value) const;
+  // The stored text; none when no item exists or the item is not believed; an error when the
+  // keychain could not be asked, so that a failure never passes for "nothing stored".
+  Bridged<std::optional<std::string>> read() const;
+  // Whether every decrypt list of the item's access names at least one application and only
+  // this helper's bundle or executable (and at least one decrypt list exists); the status of
+  // the keychain call that failed otherwise. This shows who can read the item, not who wrote it.
+  static Result<bool, sim::keychain::OSStatus> trustsOnlyThisHelper(const sim::keychain::Ref& item);
 };
 
 namespace PhonePin {

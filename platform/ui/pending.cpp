@@ -1,4 +1,4 @@
-// Windows and keychain stores whose simulated desktop is not built yet: each
+// Windows whose simulated desktop is not built yet: each
 // answers that it is unavailable.
 #include "platform/ui/Pairing.h"
 #include "platform/ui/Panels.h"
@@ -32,16 +32,5 @@ PairPanel& PairPanel::shared() {
 }
 Bridged<void> PairPanel::show(const json::Value&) { return err(unavailable("PairPanel::show")); }
 Bridged<void> PairPanel::close(std::string_view) { return err(unavailable("PairPanel::close")); }
-
-namespace PhonePin {
-Bridged<std::optional<std::string>> read() { return err(unavailable("PhonePin::read")); }
-Bridged<bool> write(std::string_view) { return err(unavailable("PhonePin::write")); }
-Bridged<bool> remove() { return err(unavailable("PhonePin::delete")); }
-}  // namespace PhonePin
-
-namespace StandingStore {
-Bridged<std::optional<std::string>> read() { return err(unavailable("StandingStore::read")); }
-Bridged<bool> write(std::string_view) { return err(unavailable("StandingStore::write")); }
-}  // namespace StandingStore
 
 }  // namespace platform
