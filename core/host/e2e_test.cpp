@@ -244,12 +244,13 @@ class Helper : public ::testing::Test {
   }
   Shell connect() { return connect(socket_); }
 
-  // Emits platform events through the simulated desktop's control channel.
-  void emit(const std::vector<json::Value>& events) {
+  // Sends lines to the simulated desktop's control channel: platform events ({"emit": event})
+  // and the person's input ({"person": input}).
+  void control(const std::vector<json::Value>& lines) {
     Shell control = connect(control_path());
     ASSERT_TRUE(control.connected());
     std::string text;
-    for (const auto& e : events) text += line_of(json::Value{{"emit", e}});
+    for (const auto& line : lines) text += line_of(line);
     control.send(text);
   }
 
@@ -401,11 +402,13 @@ TEST_F(Helper, AStopOvertakesEventsQueuedBeforeIt) {
                      {"action", {{"action", "wait"}, {"duration", 120}}}};
   shell.send(line_of(act));
   // Once the wait has begun it holds the engine, and each "apps-changed" event waits for the engine
-  // ahead of the stop. A stop that came before the session took control would be cleared by it,
-  // so the pair is sent again until the wait is cut short, which must happen long before its 120 s.
+  // ahead of the stop. The person presses Escape on the keyboard: it stops the session only once
+  // the session holds control and the stop keys are on, and a stop that came before the session
+  // took control would be cleared by it, so the pair is sent again until the wait is cut short,
+  // which must happen long before its 120 s.
   std::optional<std::string> reply;
   for (auto deadline = Clock::now() + 100s; !reply && Clock::now() < deadline;) {
-    emit({{{"event", "apps-changed"}}, {{"event", "stop"}, {"by", "escape"}}});
+    control({{{"emit", {{"event", "apps-changed"}}}}, {{"person", {{"key", 53}}}}});
     reply = shell.line(500ms);
   }
   ASSERT_TRUE(reply) << "the wait was not cut short";

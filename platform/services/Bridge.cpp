@@ -21,6 +21,7 @@
 #include "platform/services/Screen.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/control.h"
+#include "platform/sim/person.h"
 #include "platform/sim/foundation.h"
 #include "platform/ui/Hotkeys.h"
 #include "platform/ui/Overlay.h"
@@ -609,7 +610,9 @@ void velkComputerRun() {
   sim::Application::shared().setActivationPolicy(sim::ActivationPolicy::accessory);
   Apps::shared().observe();
   if (const char* path = std::getenv("VELK_SIM_CONTROL"); path != nullptr && *path != '\0')
-    (void)sim::control::start(path, [](const json::Value& event) { emitOnMain(event); });
+    (void)sim::control::start(
+        path, [](const json::Value& event) { emitOnMain(event); },
+        [](const json::Value& input) { sim::MainQueue::shared().async([input] { sim::person::act(input); }); });
   sim::MainQueue::shared().run();
 }
 

@@ -49,6 +49,14 @@ bool handles(const OpaqueEventHandlerRef& h, OSType eventClass, std::uint32_t ki
 
 }  // namespace
 
+std::uint32_t modifierKeyNamed(std::string_view name) {
+  if (name == "command") return cmdKey;
+  if (name == "shift") return shiftKey;
+  if (name == "option") return optionKey;
+  if (name == "control") return controlKey;
+  return 0;
+}
+
 std::int64_t cgEventGetIntegerValueField(const CGKeyEvent& event, std::uint32_t field) {
   auto it = event.fields.find(field);
   return it == event.fields.end() ? 0 : it->second;

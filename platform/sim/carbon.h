@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace platform::sim::carbon {
@@ -43,6 +44,8 @@ inline constexpr std::uint32_t cmdKey = 0x100;
 inline constexpr std::uint32_t shiftKey = 0x200;
 inline constexpr std::uint32_t optionKey = 0x800;
 inline constexpr std::uint32_t controlKey = 0x1000;
+// The bit of a modifier key by name: "command", "shift", "option" or "control"; 0 for any other.
+std::uint32_t modifierKeyNamed(std::string_view name);
 
 struct EventHotKeyID {
   OSType signature = 0;
@@ -62,6 +65,7 @@ struct CGKeyEvent {
 };
 inline constexpr std::uint32_t kCGEventSourceUnixProcessID = 41;
 inline constexpr std::uint32_t kCGEventSourceStateID = 45;
+inline constexpr std::int64_t kCGEventSourceStateHIDSystemState = 1;
 std::int64_t cgEventGetIntegerValueField(const CGKeyEvent& event, std::uint32_t field);
 
 // A Carbon event: its class and kind, typed parameters, and the Core Graphics event it came

@@ -27,11 +27,18 @@ struct Connection {
   std::thread reader;
 };
 
+struct Handlers {
+  Handler onEmit;
+  Handler onPerson;
+};
+
+std::atomic<bool> rawStops{false};
+
 struct Channel {
   std::mutex mutex;
   int listener = -1;
   std::string path;
-  Handler handler;
+  Handlers handlers;
   std::thread acceptor;
   std::list<Connection> connections;
 };
@@ -41,15 +48,21 @@ Channel& channel() {
   return c;
 }
 
-void handleLine(std::string_view line, const Handler& handler) {
+void handleLine(std::string_view line, const Handlers& handlers) {
   auto value = json::parse(line);
   if (!value.ok() || !value->is_object()) return;
+  if (const json::Value* input = json::object_member(*value, "person")) {
+    if (handlers.onPerson) handlers.onPerson(*input);
+    return;
+  }
   const json::Value* event = json::object_member(*value, "emit");
   if (event == nullptr) return;
-  handler(*event);
+  const std::string* name = json::string_member(*event, "event");
+  if (name != nullptr && *name == "stop" && !rawStops.load()) return;
+  if (handlers.onEmit) handlers.onEmit(*event);
 }
 
-void serve(int fd, Handler handler, std::shared_ptr<std::atomic<bool>> done) {
+void serve(int fd, Handlers handlers, std::shared_ptr<std::atomic<bool>> done) {
   std::string buffer;
   bool skipping = false;  // inside a line that grew past the limit
   char chunk[4096];
@@ -61,7 +74,7 @@ void serve(int fd, Handler handler, std::shared_ptr<std::atomic<bool>> done) {
     std::size_t start = 0;
     for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
       if (!skipping && nl - start <= kMaxLine)
-        handleLine(std::string_view(buffer).substr(start, nl - start), handler);
+        handleLine(std::string_view(buffer).substr(start, nl - start), handlers);
       skipping = false;
     }
     buffer.erase(0, start);
@@ -93,7 +106,7 @@ bool sameUser(int fd) {
          length == sizeof cred && cred.uid == ::getuid();
 }
 
-void acceptLoop(int listener, Handler handler) {
+void acceptLoop(int listener, Handlers handlers) {
   for (;;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -113,7 +126,7 @@ void acceptLoop(int listener, Handler handler) {
     reap(c.connections);
     try {
       auto done = std::make_shared<std::atomic<bool>>(false);
-      c.connections.push_back(Connection{fd, done, std::thread(serve, fd, handler, done)});
+      c.connections.push_back(Connection{fd, done, std::thread(serve, fd, handlers, done)});
     } catch (...) {
       ::close(fd);
     }
@@ -122,7 +135,9 @@ void acceptLoop(int listener, Handler handler) {
 
 }  // namespace
 
-Result<void, std::string> start(const std::string& path, Handler onEmit) {
+void allowRawStops(bool allow) { rawStops.store(allow); }
+
+Result<void, std::string> start(const std::string& path, Handler onEmit, Handler onPerson) {
   stop();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -145,9 +160,9 @@ Result<void, std::string> start(const std::string& path, Handler onEmit) {
   std::lock_guard lock(c.mutex);
   c.listener = fd;
   c.path = path;
-  c.handler = std::move(onEmit);
+  c.handlers = {std::move(onEmit), std::move(onPerson)};
   try {
-    c.acceptor = std::thread(acceptLoop, fd, c.handler);
+    c.acceptor = std::thread(acceptLoop, fd, c.handlers);
   } catch (...) {
     ::close(fd);
     ::unlink(path.c_str());

@@ -1,8 +1,11 @@
 // The control channel: lets a script outside the process act as the person and the system do,
-// by sending lines to a Unix stream socket. A line {"emit": {...event...}} hands the event to
-// the handler given at start (the platform layer emits it on the main thread, as it does the
-// events of its windows and hot keys). Anything else is ignored. Only the process's own user
-// may connect; the socket is created mode 0600.
+// by sending lines to a Unix stream socket. A line {"person": {...input...}} hands the person's
+// input to the person handler given at start (the platform layer carries it out on the main
+// thread); a line {"emit": {...event...}} hands the event to the emit handler (the platform
+// layer emits it on the main thread, as it does the events of its windows and hot keys), except
+// a "stop", which only the person's own keys or buttons may cause, unless a test allows raw
+// stops. Anything else is ignored. Only the process's own user may connect; the socket is created
+// mode 0600.
 #pragma once
 
 #include <functional>
@@ -16,8 +19,12 @@ namespace platform::sim::control {
 using Handler = std::function<void(const json::Value& event)>;
 
 // Starts listening at `path` (a stale socket there is replaced; any other file is not).
-// Replaces a channel already started.
-Result<void, std::string> start(const std::string& path, Handler onEmit);
+// Replaces a channel already started. Handlers run on the channel's reader threads.
+Result<void, std::string> start(const std::string& path, Handler onEmit, Handler onPerson = nullptr);
+
+// Whether an "emit" line may carry a "stop" event. Off in the product; tests of the event path
+// turn it on.
+void allowRawStops(bool allow);
 // Stops listening, closes every connection and removes the socket.
 void stop();
 

@@ -75,7 +75,7 @@ TEST(ControlChannel, EmitsEachEventLineOnTheMainThreadAndIgnoresTheRest) {
   send(fd, std::string((1 << 20) + 1 - justOver.size(), ' ') + justOver + "\n");
   const std::string atLimit = "{\"emit\":{\"event\":\"at-limit\"}}";
   send(fd, std::string((1 << 20) - atLimit.size(), ' ') + atLimit + "\n");
-  send(fd, "{\"emit\":{\"event\":\"stop\",\"by\":\"escape\"}}\r\n{\"emit\":{\"event\":\"apps-");
+  send(fd, "{\"emit\":{\"event\":\"apps-changed\",\"n\":1}}\r\n{\"emit\":{\"event\":\"apps-");
   send(fd, "changed\"}}\n{\"emit\":{\"event\":\"last\"}}\n");
   MainQueue::shared().run();  // until the last event arrives
   ::close(fd);
@@ -83,7 +83,7 @@ TEST(ControlChannel, EmitsEachEventLineOnTheMainThreadAndIgnoresTheRest) {
   velk_cu_set_callback(nullptr);
 
   EXPECT_EQ(events, (std::vector<std::string>{R"({"event":"at-limit"})",
-                                              R"({"by":"escape","event":"stop"})",
+                                              R"({"event":"apps-changed","n":1})",
                                               R"({"event":"apps-changed"})", R"({"event":"last"})"}));
   EXPECT_TRUE(onMainThread);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);  // removed on stop
@@ -135,24 +135,63 @@ TEST(BridgeRun, BecomesAnAccessoryAppAndServesTheControlChannel) {
   sim::testing::load("{}");
   runEvents.clear();
   velk_cu_set_callback(stopOnLast);
-  std::string prompted;
+  std::string prompted, registered;
   std::thread script([&] {
     // A main-thread operation from another thread is served once the loop runs.
     prompted = call(R"({"op":"request-permission","which":"accessibility"})");
+    registered = call(R"({"op":"hotkeys","on":true,"stop":{"code":47,"modifiers":["control","option","command"]}})");
     int fd = -1;
     while ((fd = sim::connectTo(path)) < 0) std::this_thread::yield();
-    sim::send(fd, "{\"emit\":{\"event\":\"stop\",\"by\":\"shortcut\"}}\n{\"emit\":{\"event\":\"last\"}}\n");
+    // A stop emitted raw is not the person's: only their keys stop a session.
+    sim::send(fd, "{\"emit\":{\"event\":\"stop\",\"by\":\"escape\"}}\n");
+    sim::send(fd, "{\"person\":{\"key\":53,\"modifiers\":[\"command\"]}}\n");  // not a stop key
+    sim::send(fd, "{\"person\":{\"key\":47,\"modifiers\":[\"control\",\"option\",\"command\"]}}\n");
+    sim::send(fd, "{\"person\":{\"key\":53}}\n{\"emit\":{\"event\":\"last\"}}\n");
     ::close(fd);
   });
   velk_cu_run();  // returns only because the last event stops the loop
   script.join();
   sim::control::stop();
+  (void)call(R"({"op":"hotkeys","on":false})");
   velk_cu_set_callback(nullptr);
   ::unsetenv("VELK_SIM_CONTROL");
   EXPECT_EQ(prompted, R"({"ok":true})");
+  EXPECT_EQ(registered, R"({"ok":true})");
   EXPECT_EQ(sim::Application::shared().activationPolicy(), sim::ActivationPolicy::accessory);
   EXPECT_EQ(runEvents, (std::vector<std::string>{R"({"by":"shortcut","event":"stop"})",
+                                                 R"({"by":"escape","event":"stop"})",
                                                  R"({"event":"last"})"}));
+}
+
+TEST(ControlChannel, RawStopsPassOnlyWhenATestAllowsThem) {
+  sim::testing::TempDir dir;
+  std::string path = dir.file("control.sock");
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> seen;
+  auto record = [&](const json::Value& event) {
+    std::lock_guard lock(m);
+    seen.push_back(json::write(event));
+    cv.notify_all();
+  };
+  for (bool allow : {false, true}) {
+    seen.clear();
+    sim::control::allowRawStops(allow);
+    ASSERT_TRUE(sim::control::start(path, record).ok());
+    int fd = sim::connectTo(path);
+    ASSERT_GE(fd, 0);
+    sim::send(fd, "{\"emit\":{\"event\":\"stop\",\"by\":\"shortcut\"}}\n{\"emit\":{\"event\":\"last\"}}\n");
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return !seen.empty() && seen.back() == R"({"event":"last"})"; });
+    }
+    ::close(fd);
+    sim::control::stop();
+    std::vector<std::string> expected{R"({"event":"last"})"};
+    if (allow) expected.insert(expected.begin(), R"({"by":"shortcut","event":"stop"})");
+    EXPECT_EQ(seen, expected) << allow;
+  }
+  sim::control::allowRawStops(false);
 }
 
 TEST(BridgeRunDeathTest, OffTheMainThreadStopsTheProcess) {

@@ -15,15 +15,6 @@ namespace carbon = sim::carbon;
 
 namespace {
 
-// The hot-key modifier bit of a modifier name; 0 for a name not in the table.
-std::uint32_t modifierBit(std::string_view name) {
-  if (name == "command") return carbon::cmdKey;
-  if (name == "shift") return carbon::shiftKey;
-  if (name == "option") return carbon::optionKey;
-  if (name == "control") return carbon::controlKey;
-  return 0;
-}
-
 json::Value stopEvent(const char* by) { return {{"event", "stop"}, {"by", by}}; }
 
 }  // namespace
@@ -51,7 +42,7 @@ Bridged<void> Hotkeys::update(const json::Value& request) {
   if (!code.ok() || *code < 0 || *code > std::numeric_limits<std::uint32_t>::max()) return {};
   std::uint32_t modifiers = 0;
   if (auto names = field(*stop, "modifiers", as::texts); names.ok())
-    for (const std::string& name : *names) modifiers |= modifierBit(name);
+    for (const std::string& name : *names) modifiers |= carbon::modifierKeyNamed(name);
   return registerKey(kShortcutId, static_cast<std::uint32_t>(*code), modifiers);
 }
 
