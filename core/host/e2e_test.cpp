@@ -254,6 +254,14 @@ class Helper : public ::testing::Test {
     control.send(text);
   }
 
+  // Emits platform events through the control channel; the desktop drops a "stop" among them, as
+  // only the person's own keys stop a session.
+  void emit(const std::vector<json::Value>& events) {
+    std::vector<json::Value> lines;
+    for (const auto& e : events) lines.push_back(json::Value{{"emit", e}});
+    control(lines);
+  }
+
   std::string control_path() const { return (root_ / "control.sock").string(); }
 
   fs::path root_, run_;
