@@ -1,7 +1,10 @@
 #include "core/json/text.h"
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <charconv>
 #include <cmath>
@@ -295,6 +298,60 @@ std::string_view first_code_points(std::string_view utf8, std::size_t n) {
     }
   }
   return utf8.substr(0, at);
+}
+
+namespace {
+
+// UTF-16 of valid UTF-8.
+std::u16string to_utf16(std::string_view valid) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8(nullptr, 0, &len16, valid.data(), static_cast<int32_t>(valid.size()), &status);
+  std::u16string out(static_cast<std::size_t>(len16), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(out.data(), len16, nullptr, valid.data(), static_cast<int32_t>(valid.size()), &status);
+  if (U_FAILURE(status)) out.clear();
+  return out;
+}
+
+}  // namespace
+
+std::size_t count_graphemes(std::string_view utf8) {
+  std::u16string s = to_utf16(lossy_utf8(utf8));
+  if (s.empty()) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(
+      ubrk_open(UBRK_CHARACTER, "", s.data(), static_cast<int32_t>(s.size()), &status), &ubrk_close);
+  if (U_FAILURE(status) || !it) return count_code_points(lossy_utf8(utf8));
+  std::size_t n = 0;
+  ubrk_first(it.get());
+  while (ubrk_next(it.get()) != UBRK_DONE) ++n;
+  return n;
+}
+
+std::string nfc(std::string_view utf8) {
+  std::string valid = lossy_utf8(utf8);
+  std::u16string s = to_utf16(valid);
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* composer = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status) || s.empty()) return valid;
+  int32_t len = unorm2_normalize(composer, s.data(), static_cast<int32_t>(s.size()), nullptr, 0, &status);
+  std::u16string out(static_cast<std::size_t>(len), u'\0');
+  status = U_ZERO_ERROR;
+  unorm2_normalize(composer, s.data(), static_cast<int32_t>(s.size()), out.data(), len, &status);
+  if (U_FAILURE(status)) return valid;
+  return from_utf16(out);
+}
+
+std::string from_utf16(std::u16string_view units) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < units.size()) {
+    UChar32 c;
+    U16_NEXT(units.data(), i, units.size(), c);
+    append_utf8(out, U_IS_SURROGATE(c) ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return out;
 }
 
 }  // namespace text

@@ -1,5 +1,6 @@
 // Text helpers shared by every part of the helper: number texts, quoting, white space,
-// ASCII case rules, code-point counting and cutting, Unicode lowercasing, lossy UTF-8.
+// ASCII case rules, code-point counting and cutting, Unicode lowercasing, lossy UTF-8,
+// grapheme counting, canonical composition.
 #pragma once
 
 #include <cstddef>
@@ -58,5 +59,16 @@ std::string lossy_utf8(std::string_view bytes);
 std::size_t count_code_points(std::string_view utf8);
 // The first n code points.
 std::string_view first_code_points(std::string_view utf8, std::size_t n);
+
+// User-perceived characters (extended grapheme clusters) in a UTF-8 text: "e" with a combining
+// accent, a flag, "\r\n" each count as one. Invalid UTF-8 is repaired first.
+std::size_t count_graphemes(std::string_view utf8);
+
+// The canonical composition (NFC) of a text: canonically equivalent texts (a precomposed letter
+// and its decomposed form) give equal results. Invalid UTF-8 is repaired first.
+std::string nfc(std::string_view utf8);
+
+// UTF-8 from UTF-16 units; an unpaired surrogate becomes U+FFFD.
+std::string from_utf16(std::u16string_view units);
 
 }  // namespace text

@@ -102,4 +102,31 @@ TEST(TextUtf8, CountingAndCuttingByCodePoint) {
   EXPECT_EQ(text::first_code_points("ab", 0), "");
 }
 
+TEST(TextUnicode, GraphemesCompositionAndUtf16) {
+  struct Case {
+    const char* text;
+    std::size_t graphemes;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"a", 1},
+      {"ab", 2},
+      {"e\xCC\x81", 1},                          // e and a combining acute
+      {"\r\n", 1},
+      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},  // a flag: two regional indicators
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},  // thumbs up with a skin tone
+      {"\xFF", 1},                                // repaired to U+FFFD
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::count_graphemes(c.text), c.graphemes) << c.text;
+
+  EXPECT_EQ(text::nfc("e\xCC\x81"), "\xC3\xA9");
+  EXPECT_EQ(text::nfc("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(text::nfc("o\xCC\x88x"), "\xC3\xB6x");
+  EXPECT_EQ(text::nfc(""), "");
+
+  EXPECT_EQ(text::from_utf16(u"a\u00e9"), "a\xC3\xA9");
+  EXPECT_EQ(text::from_utf16(u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(text::from_utf16(std::u16string{u'x', char16_t(0xD83D)}), "x\xEF\xBF\xBD");
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ const std::vector<Row>& rows() {
       {"resolve-app", R"({"name":"Mail"})", true, {"name"}, "Apps::resolve"},
       {"cursor", "{}", true, {}, "Input::cursor"},
       {"post", R"({"kind":"move","x":1,"y":2})", false, {}, "Input::post"},
-      {"resolve-key", R"({"name":"a"})", true, {}, "Keys::resolve"},
+      {"resolve-key", R"({"char":"a"})", true, {}, nullptr},
       {"release", R"({"keys":[],"buttons":[]})", false, {}, "Input::release"},
       {"secure-input", "{}", true, {}, "Focus::secureInput"},
       {"person-idle", "{}", false, {}, "Focus::personIdleSeconds"},

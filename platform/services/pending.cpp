@@ -4,7 +4,6 @@
 #include "platform/services/Elements.h"
 #include "platform/services/Focus.h"
 #include "platform/services/Input.h"
-#include "platform/services/Keys.h"
 #include "platform/services/Screen.h"
 
 namespace platform {
@@ -20,10 +19,6 @@ Bridged<void> post(const json::Value&) { return err(unavailable("Input::post"));
 Bridged<void> release(const json::Value&) { return err(unavailable("Input::release")); }
 Bridged<Point> cursor() { return err(unavailable("Input::cursor")); }
 }  // namespace Input
-
-namespace Keys {
-Bridged<json::Value> resolve(const json::Value&) { return err(unavailable("Keys::resolve")); }
-}  // namespace Keys
 
 namespace Focus {
 Bridged<bool> secureInput() { return err(unavailable("Focus::secureInput")); }
