@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json/read.h"
+#include "core/json/text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/main_queue.h"
 
@@ -353,6 +354,43 @@ void disableSecureEventInput() {
 void setSecureEventInputElsewhere(bool on) {
   DesktopLock d;
   d->keyboard.secureInputElsewhere = on;
+}
+
+std::vector<KeyStroke> keyStrokesFor(const UCKeyboardLayout* layout, std::string_view character) {
+  if (layout == nullptr) return {};
+  const std::string wanted = text::nfc(character);
+  constexpr std::uint32_t layers[] = {0, uc::shiftKey, uc::optionKey, uc::shiftKey | uc::optionKey};
+  // What a press types after the given dead-key state, and the state it leaves.
+  auto press = [&](KeyStroke k, std::uint32_t& state) {
+    uc::UniChar units[4];
+    std::size_t n = 0;
+    if (uc::keyTranslate(layout, k.code, uc::keyActionDown, k.modifiers, lm::getKbdType(), 0,
+                         &state, 4, &n, units) != uc::noErr)
+      return std::string();
+    return text::from_utf16(std::u16string_view(units, n));
+  };
+  for (std::uint32_t modifiers : layers) {
+    for (std::uint16_t code = 0; code < 128; ++code) {
+      std::uint32_t state = 0;
+      std::string typed = press({code, modifiers}, state);
+      if (!typed.empty() && text::nfc(typed) == wanted) return {{code, modifiers}};
+    }
+  }
+  for (std::uint32_t deadModifiers : layers) {
+    for (std::uint16_t deadCode = 0; deadCode < 128; ++deadCode) {
+      std::uint32_t pending = 0;
+      if (!press({deadCode, deadModifiers}, pending).empty() || pending == 0) continue;
+      for (std::uint32_t modifiers : layers) {
+        for (std::uint16_t code = 0; code < 128; ++code) {
+          std::uint32_t state = pending;
+          std::string typed = press({code, modifiers}, state);
+          if (!typed.empty() && text::nfc(typed) == wanted)
+            return {{deadCode, deadModifiers}, {code, modifiers}};
+        }
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace platform::sim

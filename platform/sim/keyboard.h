@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/json/json.h"
 #include "core/json/result.h"
@@ -123,5 +125,16 @@ void disableSecureEventInput();
 
 // Whether another program holds secure event input on (a password field in another app).
 void setSecureEventInputElsewhere(bool on);
+
+// The desktop's side: the key presses with which the person types a character on a layout,
+// for scripts that make the person type text. One press when some key types it (without
+// modifiers, with Shift, with Option, with both, in that order, the lowest code first), else a
+// dead key and the key that composes with it; none when the layout cannot type it.
+struct KeyStroke {
+  std::uint16_t code = 0;
+  std::uint32_t modifiers = 0;  // modifier key state bits, as uc::keyTranslate takes them
+  bool operator==(const KeyStroke&) const = default;
+};
+std::vector<KeyStroke> keyStrokesFor(const UCKeyboardLayout* layout, std::string_view character);
 
 }  // namespace platform::sim

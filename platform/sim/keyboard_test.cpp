@@ -217,6 +217,33 @@ TEST(Keyboard, SecureEventInputIsOnWhileAnyProgramHoldsIt) {
   EXPECT_FALSE(carbon::isSecureEventInputEnabled());
 }
 
+TEST(Keyboard, ThePersonTypesACharacterWithOneKeyOrADeadKeyAndAKey) {
+  struct Case {
+    const char* layout;
+    const char* character;
+    std::vector<KeyStroke> strokes;
+  };
+  const Case cases[] = {
+      {"us", "a", {{0, 0}}},
+      {"us", "A", {{0, shift}}},
+      {"us", "~", {{50, shift}}},
+      {"us", "*", {{67, 0}}},
+      {"us", "\xC3\xA5", {{0, option}}},                      // å
+      {"us", "\xC2\xB4", {{14, shift | option}}},             // the acute accent itself
+      {"us", "\xC3\xA9", {{14, option}, {14, 0}}},            // é
+      {"us", "e\xCC\x81", {{14, option}, {14, 0}}},           // é decomposed
+      {"us", "\xC3\x9B", {{34, option}, {32, shift}}},        // Û
+      {"german", "\xC3\xB6", {{41, 0}}},                      // ö
+      {"german", "^", {{10, 0}, {10, 0}}},                     // the dead key twice
+      {"us", "\xF0\x9F\x98\x80", {}},                       // an emoji
+      {"none", "a", {}},
+  };
+  for (const Case& c : cases) {
+    testing::load(std::string(R"({"keyboard":{"layout":")") + c.layout + "\"}}");
+    EXPECT_EQ(keyStrokesFor(currentLayout(), c.character), c.strokes) << c.layout << " " << c.character;
+  }
+}
+
 TEST(KeyboardDeathTest, TheCurrentLayoutIsReadOnTheMainThreadOnly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
