@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "core/json/read.h"
 #include "core/json/text.h"
 #include "platform/sim/foundation.h"
+#include "platform/sim/scene.h"
 
 namespace platform::sim::keychain {
 
@@ -199,12 +201,33 @@ std::string defaultFile() {
   return (std::filesystem::path(home) / "Library" / "Application Support" / id / kFileName).string();
 }
 
+constexpr std::string_view kFaultNames[] = {"add", "update", "delete", "search", "access", "content",
+                                            "aclContents", "applicationData"};
+
+// The scene's "keychain" section: {"locked": bool, "wrongRefType": bool, "faults": {name: status}}.
+// Members of another type, unknown faults and statuses out of range are ignored.
+void applyScene(State& s) {
+  json::Value section = sceneSection("keychain");
+  if (!section.is_object()) return;
+  if (auto locked = json::bool_member(section, "locked")) s.locked = *locked;
+  if (auto wrong = json::bool_member(section, "wrongRefType")) s.wrongRef = *wrong;
+  const json::Value* faults = json::object_member(section, "faults");
+  if (faults == nullptr) return;
+  for (const auto& [name, status] : faults->items()) {
+    auto known = std::find(std::begin(kFaultNames), std::end(kFaultNames), name);
+    std::optional<std::int64_t> code = json::as_i64(status);
+    if (known == std::end(kFaultNames) || !code || *code == 0 || *code < INT32_MIN || *code > INT32_MAX) continue;
+    s.faults[static_cast<control::Fault>(known - std::begin(kFaultNames))] = static_cast<OSStatus>(*code);
+  }
+}
+
 // Reads the file into the state: a missing file is an empty keychain, one that does not read
 // makes it invalid.
 void load(State& s) {
   s.loaded = true;
   s.items.clear();
   s.unusable = errSecSuccess;
+  applyScene(s);
   s.file = s.chosenFile ? *s.chosenFile : defaultFile();
   if (s.file.empty()) {
     s.unusable = errSecNoSuchKeychain;

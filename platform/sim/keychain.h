@@ -145,9 +145,12 @@ OSStatus itemDelete(const Query& query);
 Status<Access> keychainItemCopyAccess(const Ref& item);
 Status<Data> keychainItemCopyContent(const Ref& item);
 
-// Control of the simulated keychain, for scenes and tests.
+// Control of the simulated keychain, for tests. A scene sets the same when the keychain is first
+// used: "keychain": {"locked": true, "wrongRefType": true, "faults": {"add": -25308, ...}}.
 namespace control {
 
+// In a scene's "keychain" section, by name: "add", "update", "delete", "search", "access",
+// "content", "aclContents", "applicationData".
 enum class Fault { add, update, remove, copyMatching, copyAccess, copyContent, aclContents, applicationData };
 
 // The keychain file to use from now on (loaded on next use); forgets what is in memory.

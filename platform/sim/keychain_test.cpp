@@ -178,5 +178,24 @@ TEST_F(Keychain, ItemsAreUniqueAndTheirSecretIsForTrustedApplicationsOnly) {
   EXPECT_EQ(control::items()->size(), 1u);  // the internet password
 }
 
+TEST_F(Keychain, ASceneLocksTheKeychainOrMakesItsCallsFail) {
+  testing::load(R"({"keychain": {"faults": {"delete": -25308, "search": "x", "nothing": -1, "add": 0}}})");
+  control::useFile(file_);
+  EXPECT_EQ(itemAdd(kItem), errSecSuccess);
+  EXPECT_TRUE(itemCopyMatching(kItem).ok());
+  EXPECT_EQ(itemDelete(kItem), errSecInteractionNotAllowed);
+
+  testing::load(R"({"keychain": {"locked": true, "wrongRefType": true}})");
+  control::useFile(file_);
+  EXPECT_EQ(itemDelete(kItem), errSecAuthFailed);  // the person is asked to unlock it and declines
+  EXPECT_EQ(control::prompts(), 1);
+  control::setLocked(false);
+  Query q = kItem;
+  q.returnRef = true;
+  auto found = itemCopyMatching(q);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(getTypeID(std::get<Ref>(*found)), certificateGetTypeID());
+}
+
 }  // namespace
 }  // namespace platform::sim::keychain
