@@ -80,10 +80,22 @@ class HandlerBase : public nlohmann::json_sax<Value> {
 
  protected:
   std::uint32_t offset() const { return static_cast<std::uint32_t>(consumed_ - text_.data()); }
-  // The parser reads one character past a number before it reports it.
+  // The parser reads one character past a number before it reports it, except at the end of the
+  // text. A digit read past can only follow a zero ("0" or "-0" then "1"), which is not the end
+  // of the text.
   std::uint32_t number_end() const {
     std::uint32_t c = offset();
-    return (c > 0 && is_digit(text_[c - 1])) ? c : c - 1;
+    if (c == 0 || !is_digit(text_[c - 1])) return c - 1;
+    if (c >= 2 && text_[c - 2] == '0' && !continues_number(c - 2)) return c - 1;
+    return c;
+  }
+  // Whether the character at `at` continues a number (the zeros of "10", "1.0", "1e-0") rather
+  // than starting one.
+  bool continues_number(std::uint32_t at) const {
+    if (at == 0) return false;
+    const char before = text_[at - 1];
+    if (is_digit(before) || before == '.' || before == 'e' || before == 'E' || before == '+') return true;
+    return before == '-' && at > 1 && (text_[at - 2] == 'e' || text_[at - 2] == 'E');
   }
   bool negative_zero() const {
     std::uint32_t end = number_end();

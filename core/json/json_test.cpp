@@ -85,6 +85,26 @@ TEST(JsonParse, TrailingPositionIsTheFirstExtraCharacter) {
   EXPECT_EQ(p.column, 3u);
 }
 
+TEST(JsonParse, TrailingPositionAfterANumberAtTheTopLevel) {
+  // A digit right after a zero is the first extra character, not part of the number.
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"02", 2}, {"00", 2}, {"-01", 3}, {"0 2", 3}, {"02 ", 2}, {"1x", 2}, {"10 0", 4},
+      {"1.0 0", 5}, {"1e-0 0", 6}, {"[1]x", 4},
+  };
+  for (const auto& [text, column] : cases) {
+    for (bool tree : {false, true}) {
+      auto offset = tree ? json::parse_tree(text).error().offset : json::parse(text).error().offset;
+      EXPECT_EQ(json::parse(text).error().message, "trailing characters") << text;
+      EXPECT_EQ(offset, column) << text << (tree ? " (tree)" : "");
+    }
+  }
+  for (const char* text : {"0", "-0", "10", "100", "1.00", "1e00", "1e-00", "-0.0"}) {
+    auto tree = json::parse_tree(text);
+    ASSERT_TRUE(tree.ok()) << text;
+    EXPECT_EQ(tree->end, std::string_view(text).size()) << text;
+  }
+}
+
 TEST(JsonParse, LastDuplicateWinsInADynamicValue) {
   auto v = json::parse(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(v.ok());
