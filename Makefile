@@ -5,13 +5,19 @@ SOCKET_DIR ?= /tmp/velk-run
 SOCKET ?= $(SOCKET_DIR)/computer-use.sock
 # The simulated desktop to run against (see platform/sim/README.md); empty: the built-in one.
 SCENE ?=
+# The fuzzing build (clang, sanitizers) and how long each harness runs: FUZZ_TIME seconds in
+# `make fuzz`, FUZZ_SMOKE_TIME seconds (after its seeds) in `make test`.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+FUZZ_SMOKE_TIME ?= 5
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ pkg-config openssl \
 	nlohmann-json3-dev libssl-dev libicu-dev libturbojpeg0-dev libqrencode-dev \
-	libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev
+	libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev \
+	clang libclang-rt-14-dev
 
-.PHONY: deps configure build test bench run clean
+.PHONY: deps configure build test bench run clean fuzz-build fuzz fuzz-smoke
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -34,6 +40,22 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+	@$(MAKE) --no-print-directory fuzz-smoke
+
+# The libFuzzer harnesses of fuzz/, built by clang with the address and undefined-behaviour
+# sanitizers in a build folder of their own.
+fuzz-build: deps
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+		-DCMAKE_CXX_COMPILER=clang++ -DVELK_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD)
+
+# Each harness over its seeds plus a short bounded run: catches a regression.
+fuzz-smoke: fuzz-build
+	fuzz/run.sh smoke $(FUZZ_BUILD) $(FUZZ_SMOKE_TIME)
+
+# Each harness for FUZZ_TIME seconds; what it finds is kept in $(FUZZ_BUILD)/corpus/.
+fuzz: fuzz-build
+	fuzz/run.sh long $(FUZZ_BUILD) $(FUZZ_TIME)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
@@ -44,4 +66,4 @@ run: build
 	VELK_SIM_SCENE=$(SCENE) $(BUILD)/core/host/velk-computer-use --socket $(SOCKET)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

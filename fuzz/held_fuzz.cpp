@@ -1,0 +1,17 @@
+// The journal of held keys and buttons: any bytes read or fail with a message, and a journal that
+// reads is written again as bytes that read back to it.
+#include "core/access/lease.h"
+#include "fuzz/fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto held = Held::parse(fuzz::text(data, size));
+  if (!held.ok()) {
+    fuzz::check(!held.error().empty(), "a refused journal without a message");
+    return 0;
+  }
+  auto again = Held::parse(held->serialize());
+  fuzz::check(again.ok() && *again == *held, "the journal does not read back");
+  const Drained drained = held->drain();
+  fuzz::check(held->empty() && drained.keys.size() == again->keys.size(), "drain left something held");
+  return 0;
+}

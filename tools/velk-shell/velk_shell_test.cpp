@@ -1,0 +1,223 @@
+// velk-shell as a person uses it: its errors, and a script run against the real helper.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json/json.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How long the helper may take to come up before the test gives up: generous, for a loaded machine.
+constexpr Clock::duration kPatience = 60s;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class VelkShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string pattern = (fs::temp_directory_path() / "velk-shell-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    ::chmod(root_.c_str(), 0700);
+    fs::create_directory(root_ / "home");
+    socket_ = (root_ / "cu.sock").string();
+  }
+
+  void TearDown() override {
+    if (helper_ > 0) {
+      ::kill(helper_, SIGKILL);
+      ::waitpid(helper_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Spawns a program with `input` on its standard input and the environment plus `env`.
+  pid_t spawn(const std::vector<std::string>& args, const std::string& input, const std::string& name,
+              const std::vector<std::string>& env = {}) {
+    std::ofstream(root_ / (name + ".in")) << input;
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      if (entry.starts_with("HOME=") || entry.starts_with("VELK_SIM_")) continue;
+      env_text.emplace_back(entry);
+    }
+    env_text.insert(env_text.end(), env.begin(), env.end());
+    std::vector<std::string> argv_text = args;
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string in = (root_ / (name + ".in")).string(), out = (root_ / (name + ".out")).string(),
+                      errors = (root_ / (name + ".err")).string();
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    return pid;
+  }
+
+  static int wait_for(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  Outcome shell(std::vector<std::string> args, const std::string& script = "") {
+    args.insert(args.begin(), VELK_SHELL_EXECUTABLE);
+    pid_t pid = spawn(args, script, "shell");
+    Outcome r;
+    r.status = wait_for(pid);
+    r.out = slurp(root_ / "shell.out");
+    r.err = slurp(root_ / "shell.err");
+    return r;
+  }
+
+  // Starts the helper with a scene that signs `signed_path` as the shell, and waits until it
+  // listens (its socket file gets mode 0600 once it listens).
+  void start_helper(const std::string& signed_path) {
+    json::Value signature = {{"path", signed_path},   {"identifier", VELK_SHELL_ID}, {"team", VELK_TEAM_ID},
+                             {"anchor", "apple"},     {"notarized", true},           {"hardenedRuntime", true}};
+    json::Value scene = {
+        {"bundle", {{"identifier", VELK_HELPER_BUNDLE_ID}, {"name", "Velk Computer Use"}}},
+        {"permissions", {{"accessibility", "granted"}, {"screenRecording", "granted"}, {"inputMonitoring", "granted"}}},
+        {"signatures", json::Value::array({signature})}};
+    std::ofstream(root_ / "scene.json") << json::write(scene);
+    helper_ = spawn({VELK_HELPER_EXECUTABLE, "--socket", socket_}, "", "helper",
+                    {"HOME=" + (root_ / "home").string(), "VELK_SIM_SCENE=" + (root_ / "scene.json").string()});
+    auto deadline = Clock::now() + kPatience;
+    struct stat st {};
+    while (!(::lstat(socket_.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600) && Clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+  }
+
+  std::optional<int> helper_status() {
+    if (helper_ <= 0) return std::nullopt;
+    int status = wait_for(std::exchange(helper_, -1));
+    return status;
+  }
+
+  fs::path root_;
+  std::string socket_;
+  pid_t helper_ = -1;
+};
+
+std::string hello_line() {
+  // The built-in hello, as velk-shell prints it.
+  return R"(> {"background":false,"denied":[],"enabled":true,"hideOthers":false,"kind":"computer.hello","language":"en","product":"Velk","strings":{"allow":"Allow","background)";
+}
+
+TEST_F(VelkShell, ClearErrorsBeforeAnythingIsSent) {
+  std::ofstream(root_ / "plain") << "not a socket";
+  std::ofstream(root_ / "short.json") << R"({"indicator":"x"})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{(root_ / "missing.sock").string()},
+       "velk-shell: no socket at " + (root_ / "missing.sock").string() + " (is the helper running?)\n"},
+      {{(root_ / "plain").string()},
+       "velk-shell: nothing listens on " + (root_ / "plain").string() + " (is the helper running?)\n"},
+      {{"--wait", "soon", socket_}, "velk-shell: --wait takes seconds (0 to 86400), not soon\n"},
+      {{"--strings", (root_ / "short.json").string(), socket_},
+       "velk-shell: " + (root_ / "short.json").string() + ": missing field `stop` at line 1 column 17\n"},
+      {{"--strings", (root_ / "absent.json").string(), socket_},
+       "velk-shell: cannot read " + (root_ / "absent.json").string() + "\n"},
+      {{socket_, (root_ / "absent.script").string()}, "velk-shell: cannot read " + (root_ / "absent.script").string() + "\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = shell(c.args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, "");
+  }
+  Outcome usage = shell({});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_TRUE(usage.err.starts_with("velk-shell: usage: velk-shell ")) << usage.err;
+}
+
+TEST_F(VelkShell, DrivesTheHelperThroughAScript) {
+  if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
+  start_helper(fs::canonical(VELK_SHELL_EXECUTABLE).string());
+  const std::string script =
+      "# the reply to the hello comes first\n"
+      "@await computer.status\n"
+      "\n"
+      "{\"kind\":\"computer.permissions\",\"id\":7}\n"
+      "@await computer.permissions.response\n"
+      "{\"kind\":\"computer.act\",\"id\":8}\n"
+      "@await computer.act.response\n";
+  Outcome r = shell({"--wait", "0", socket_}, script);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  std::vector<std::string> lines;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with(hello_line())) << lines[0];
+  auto hello = json::parse(lines[0].substr(2));
+  ASSERT_TRUE(hello.ok());
+  EXPECT_EQ((*hello)["strings"].size(), 31u);
+  EXPECT_EQ(lines[1], R"(< {"available":true,"kind":"computer.status"})");
+  EXPECT_EQ(lines[2], R"(> {"kind":"computer.permissions","id":7})");
+  EXPECT_EQ(lines[3], R"(< {"accessibility":true,"id":7,"inputMonitoring":true,"kind":"computer.permissions.response",)"
+                      R"("screenRecording":true})");
+  EXPECT_EQ(lines[4], R"(> {"kind":"computer.act","id":8})");
+  EXPECT_TRUE(lines[5].starts_with(R"(< {"code":"invalid","id":8,"kind":"computer.act.response",)")) << lines[5];
+  // velk-shell's close was the last: the helper ends with status 0.
+  EXPECT_EQ(helper_status(), std::optional<int>(0));
+}
+
+TEST_F(VelkShell, APeerTheHelperDoesNotAcceptIsToldWhy) {
+  if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
+  start_helper("/usr/lib/velk/shell");
+  Outcome r = shell({socket_}, "@await computer.status\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(hello_line())) << r.out;
+  EXPECT_EQ(r.err,
+            "velk-shell: the helper closed the connection without a word (it closes peers it does not accept: "
+            "does its scene sign this velk-shell as the shell?)\n");
+}
+
+}  // namespace
