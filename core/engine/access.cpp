@@ -2,6 +2,7 @@
 // "computer.cancel", with the pieces they share with the answers and the phone approvals.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr std::string_view kResponse = "computer.access.response";
-constexpr std::uint64_t kRequestLifeMs = 300'000;
+constexpr std::uint64_t kRequestLifeMs = std::chrono::milliseconds(grants::kRequestLife).count();
 constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::size_t kMaxStandingText = 1024;
 

@@ -77,6 +77,16 @@ TEST_F(Access, OneAppNamedTwiceIsAskedForOnceWhereFirstNamed) {
   EXPECT_EQ(registered->session, "s");
 }
 
+// Two running apps whose bundle ids differ only in case are one app to ask for.
+TEST_F(Access, IdsThatDifferOnlyInCaseAreAskedForOnce) {
+  os->apps.push_back(FakeOs::app(700, "com.apple.textedit", "TextEdit Nightly"));
+  Waiting w = ask(R"({"kind":"computer.access","id":9,"session":"s","apps":["TextEdit","TextEdit Nightly"]})", t0);
+  EXPECT_EQ(w.line["apps"], parse(R"([{"bundleId":"com.apple.TextEdit","name":"TextEdit","ceiling":"full","warnings":[]}])"));
+  const grants::Pending* registered = engine->grants.pending(w.token);
+  ASSERT_NE(registered, nullptr);
+  EXPECT_EQ(registered->requested.size(), 1u);
+}
+
 TEST_F(Access, NothingToAskForIsAnsweredAtOnce) {
   EXPECT_EQ(line(R"({"kind":"computer.access","id":2,"session":"s","apps":["1Password","Nowhere","Helper"]})", t0),
             parse(R"({"kind":"computer.access.response","id":2,"granted":[],"denied":[
@@ -102,6 +112,7 @@ TEST_F(Access, PanelShownLineAndRecordDescribeOneRequest) {
   EXPECT_EQ(w.token, std::string(64, 'a'));
   EXPECT_EQ(w.id, -12);
   EXPECT_EQ(os->ops(), (std::vector<std::string>{"resolve-app", "resolve-app", "token", "panel", "phone-pin-read"}));
+  ASSERT_EQ(os->calls_of("panel").size(), 1u);
   EXPECT_EQ(os->calls_of("panel")[0], json::write(parse(R"json({"op":"panel",
       "token":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
       "title":"panelTitle","reason":"to file the report","clipboard":true,
@@ -127,12 +138,27 @@ TEST_F(Access, PanelShownLineAndRecordDescribeOneRequest) {
   EXPECT_TRUE(engine->grants.asks_clipboard(w.token));
 }
 
+// The standing ask's days count from the instant the request was issued, the one wall-clock
+// reading the request makes.
+TEST_F(Access, StandingAskIsReadAtTheIssuedTime) {
+  os->wall_step = 1;
+  const std::uint64_t day = 86'400'000;
+  Waiting w = ask(R"({"kind":"computer.access","session":"s","apps":["TextEdit"],"standing":{"schedule":"nightly",)"
+                  R"("skill":"report","path":"/runs/steps.json","account":"a","expires":)" +
+                      std::to_string(kWall + day) + "}}",
+                  t0);
+  EXPECT_EQ(w.line["issuedAt"], "2025-12-06T05:46:40.000Z");
+  EXPECT_EQ(w.line["keepDays"], 1);
+  EXPECT_EQ(engine->pending.at(w.token).standing->expires, kWall + day);
+}
+
 TEST_F(Access, PlainRequestShowsOnlyWhatApplies) {
   Waiting w = ask(R"({"kind":"computer.access","session":"s","apps":["TextEdit"],"standing":{"schedule":""}})", t0);
   EXPECT_EQ(w.id, 0);
   std::vector<std::string> members;
   for (const auto& [key, value] : w.line.items()) members.push_back(key);
   EXPECT_EQ(members, (std::vector<std::string>{"apps", "denied", "expiresAt", "id", "issuedAt", "kind", "token"}));
+  ASSERT_EQ(os->calls_of("panel").size(), 1u);
   const json::Value panel = parse(os->calls_of("panel")[0]);
   EXPECT_EQ(panel["standing"], json::Value());
   EXPECT_EQ(panel["clipboard"], false);

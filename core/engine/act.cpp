@@ -30,6 +30,8 @@ std::optional<json::Value> Engine::permission_refusal(std::int64_t id, bool inpu
 }
 
 Lines Engine::act(const json::Value& message, std::int64_t id, Instant now) {
+  // A reply carries only what its own action recorded.
+  extras.clear();
   if (!enabled()) return {engine::refusal(kAct, id, "unavailable", "Computer use is turned off.")};
 
   const std::string* session_member = json::string_member(message, "session");

@@ -175,8 +175,9 @@ TEST_F(Admission, ImageSizeFallsBackToTheDefault) {
     json::Value more = json::Value::object();
     if (!image.is_null()) more["image"] = image;
     act(R"({"action":"screenshot"})", "s1", more);
-    ASSERT_EQ(fake->calls_of("capture").size(), 1u);
-    EXPECT_NE(fake->calls_of("capture")[0].find(capture), std::string::npos) << fake->calls_of("capture")[0] << " " << capture;
+    const std::vector<std::string> captures = fake->calls_of("capture");
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_NE(captures[0].find(capture), std::string::npos) << captures[0] << " " << capture;
   }
 }
 
@@ -201,6 +202,46 @@ TEST_F(Admission, SuccessCarriesExtrasAppAndScreenshotAndFailureDropsThem) {
   fake->capture_error.reset();
   EXPECT_EQ(only(act(R"({"action":"screenshot"})")),
             R"({"id":1,"kind":"computer.act.response","ok":true,"screenshot":{"data":"AAAA","height":885,"mediaType":"image/jpeg","width":1361},"text":"Screenshot taken."})");
+}
+
+// The person counts as active below 1.5 s of idleness; background mode never asks.
+TEST_F(Admission, PersonIdleBoundaryAndBackgroundMode) {
+  struct Case {
+    bool background;
+    double idle;
+    bool refused;
+  };
+  const Case cases[] = {{false, 1.5, false}, {false, 1.4999, true}, {true, 0.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "background " << c.background << ", idle " << c.idle);
+    SetUp();
+    hold(c.background);
+    fake->idle_seconds = c.idle;
+    const json::Value reply = act(R"({"action":"key","text":"a"})").at(0);
+    EXPECT_EQ(reply["ok"] == true, !c.refused) << json::write(reply);
+    EXPECT_EQ(reply["code"] == "person-active", c.refused);
+    EXPECT_EQ(fake->calls_of("person-idle").size(), c.background ? 0u : 1u);
+  }
+}
+
+// What one request's action recorded for its reply never reaches another request's reply.
+TEST_F(Admission, ARecordedTargetBelongsToItsOwnActionOnly) {
+  hold();
+  // Left over, as by a request that ended in a way no reply was built for.
+  engine->extras["target"] = json::Value::object();
+  EXPECT_FALSE(act(R"({"action":"cursor_position"})").at(0).contains("target"));
+
+  // An action that recorded its target and then failed through an unforeseen fault.
+  fake->element = [](std::int64_t, double, double) {
+    Element e;
+    e.role = "AXButton";
+    e.frame = Rect{0, 0, 20, 20};
+    return std::optional<Element>(e);
+  };
+  fake->failing = {"post"};
+  EXPECT_TRUE(act(R"({"action":"left_click","coordinate":[10,10]})").empty());
+  ASSERT_EQ(fake->calls_of("element-at").size(), 1u);
+  EXPECT_TRUE(engine->extras.empty());
 }
 
 // A holder whose lease lapsed before the tick noticed is stopped as the tick would have stopped it

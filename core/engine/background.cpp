@@ -13,11 +13,8 @@
 
 namespace {
 
-ActFailure failure(std::string message, std::string code) {
-  return ActFailure{std::move(message), std::move(code), std::nullopt};
-}
-
-ActFailure secret_focused() { return failure("A password or other secret field has focus.", "secure-input"); }
+using engine::failure;
+using engine::secret_focused;
 
 // The accessibility click of a click action, and its coordinate.
 struct AxClick {

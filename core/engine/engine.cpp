@@ -67,6 +67,7 @@ Reply Engine::line(const json::Value& message, Instant now) {
     if (kind == "computer.standing.revoke") return one(standing_revoke(message, id));
     return Reply{Lines{}};
   } catch (const std::exception&) {
+    extras.clear();  // what an action recorded before it failed belongs to no reply
     return Reply{Lines{}};
   }
 }
@@ -175,13 +176,19 @@ std::int64_t request_id(const json::Value& message) {
   return json::i64_member(message, "id").value_or(0);
 }
 
+bool is_click(const Action& action) {
+  return action.is<Action::LeftClick>() || action.is<Action::RightClick>() || action.is<Action::MiddleClick>() ||
+         action.is<Action::DoubleClick>() || action.is<Action::TripleClick>();
+}
+
 bool is_input(const Action& action) {
-  return action.is<Action::LeftClick>() || action.is<Action::RightClick>() ||
-         action.is<Action::MiddleClick>() || action.is<Action::DoubleClick>() ||
-         action.is<Action::TripleClick>() || action.is<Action::LeftClickDrag>() ||
-         action.is<Action::MouseMove>() || action.is<Action::LeftMouseDown>() ||
-         action.is<Action::LeftMouseUp>() || action.is<Action::Scroll>() || action.is<Action::Type>() ||
-         action.is<Action::Key>() || action.is<Action::HoldKey>();
+  return is_click(action) || action.is<Action::LeftClickDrag>() || action.is<Action::MouseMove>() ||
+         action.is<Action::LeftMouseDown>() || action.is<Action::LeftMouseUp>() || action.is<Action::Scroll>() ||
+         action.is<Action::Type>() || action.is<Action::Key>() || action.is<Action::HoldKey>();
+}
+
+Rect crop_square(Point centre) {
+  return Rect{centre.x - kCropSide / 2, centre.y - kCropSide / 2, kCropSide, kCropSide};
 }
 
 bool same_bundle(const std::optional<std::string>& a, const std::optional<std::string>& b) {

@@ -335,8 +335,16 @@ namespace engine {
 
 // {"kind", "id", "ok": false, "code", "message"}.
 json::Value refusal(std::string_view kind, std::int64_t id, std::string_view code, std::string_view message);
+// The refusal of a request that needs a fresh token when the system's random source gave none.
+json::Value no_randomness(std::string_view kind, std::int64_t id);
+// A failed step that names no app.
+ActFailure failure(std::string message, std::string code);
 // The refusal of an input action background mode cannot do.
 ActFailure needs_screen();
+// The refusal of typing while a password or other secret field has focus.
+ActFailure secret_focused();
+// A string member's text; empty when it is missing or not a string.
+std::string text_member(const json::Value& message, std::string_view key);
 // "shift", "control", "option", "command", "function", for the flags set, in that order.
 std::vector<std::string> modifier_names(const Modifiers& modifiers);
 // YYYY-MM-DDTHH:MM:SS.mmmZ in UTC.
@@ -345,8 +353,14 @@ std::string iso_time(std::uint64_t ms);
 json::Value unreadable_hello(std::string_view error);
 // The "id" of a shell message: an integer that fits a signed 64-bit value, else 0.
 std::int64_t request_id(const json::Value& message);
+// The five clicks.
+bool is_click(const Action& action);
 // The 13 actions that post input.
 bool is_input(const Action& action);
+// The side, in screen points, of the square centred on a point whose look is remembered.
+inline constexpr double kCropSide = 96;
+// That square around `centre`.
+Rect crop_square(Point centre);
 // Bundle ids equal ignoring ASCII case; two absent ids are equal.
 bool same_bundle(const std::optional<std::string>& a, const std::optional<std::string>& b);
 // {"bundleId": id or null, "name"}: an app as replies show it.

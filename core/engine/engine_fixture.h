@@ -25,6 +25,7 @@ class EngineFixture : public ::testing::Test {
   void build(std::optional<Held> journal, std::unique_ptr<FakeOs> os = nullptr) {
     if (!os) os = std::make_unique<FakeOs>();
     fake = os.get();
+    fake->clock = now;
     auto made = Engine::create(std::move(os), kOwnApps, std::move(journal));
     ASSERT_TRUE(made.ok());
     engine.emplace(std::move(*made));
@@ -71,7 +72,7 @@ class EngineFixture : public ::testing::Test {
 
   // Grants apps to a session as the person would in the panel.
   void grant(const std::string& session, const std::vector<std::pair<std::string, Tier>>& apps, bool clipboard = false,
-             std::optional<Instant> at = std::nullopt) {
+             std::optional<Instant> at = std::nullopt, GrantSource source = GrantSource::Person) {
     const Instant when = at.value_or(now);
     std::vector<Requested> requested;
     std::vector<AppAnswer> answers;
@@ -81,7 +82,7 @@ class EngineFixture : public ::testing::Test {
     }
     const std::string token = "grant-" + std::to_string(++grants_made_);
     ASSERT_TRUE(engine->grants.request(token, session, requested, clipboard, when).ok());
-    ASSERT_TRUE(engine->grants.answer(token, GrantSource::Person, answers, clipboard, when).ok());
+    ASSERT_TRUE(engine->grants.answer(token, source, answers, clipboard, when).ok());
   }
 
   // One "computer.act" with the action given as JSON text; more members may be added.

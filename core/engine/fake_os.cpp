@@ -1,6 +1,7 @@
 #include "core/engine/fake_os.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "core/json/text.h"
 
@@ -106,6 +107,7 @@ void FakeOs::record(const Request& r) {
   calls.push_back(r.text());
   for (Trigger& t : triggers_)
     if (t.remaining > 0 && t.op == r.op && --t.remaining == 0) raised = true;
+  if (failing.contains(r.op)) throw std::runtime_error("the bridge failed: " + r.op);
 }
 
 void FakeOs::record(std::string op, json::Value members) { record(Request{std::move(op), std::move(members)}); }
@@ -134,6 +136,7 @@ Result<Shot, std::string> FakeOs::capture(std::uint32_t display, std::uint32_t w
                                           const std::optional<Rect>& region) {
   record(requests::capture(display, width, height, include, region));
   if (capture_error) return err(*capture_error);
+  if (capture_size) return Shot{capture_data, "image/jpeg", capture_size->first, capture_size->second};
   return Shot{capture_data, "image/jpeg", width, height};
 }
 
@@ -226,6 +229,8 @@ Result<KeyCode, std::string> FakeOs::key_code(const KeyName& key) {
   record(requests::key_code(key));
   return resolve_key(key);
 }
+
+std::chrono::steady_clock::time_point FakeOs::monotonic() { return clock; }
 
 void FakeOs::open_apps(const std::vector<std::string>& ids, const std::optional<std::string>& front_id) {
   record(requests::open_apps(ids, front_id));
@@ -329,14 +334,16 @@ std::string FakeOs::token() {
 
 std::vector<UiNode> FakeOs::ui_tree(std::int64_t pid, std::uint32_t max) {
   record(requests::ui_tree(pid, max));
-  std::vector<UiNode> out = tree;
-  if (out.size() > max) out.resize(max);
-  return out;
+  return tree;
 }
 
 void FakeOs::unhide(const std::vector<std::int64_t>& pids) { record(requests::unhide(pids)); }
 
-std::uint64_t FakeOs::unix_ms() { return wall_ms; }
+std::uint64_t FakeOs::unix_ms() {
+  const std::uint64_t read = wall_ms;
+  wall_ms += wall_step;
+  return read;
+}
 
 std::optional<FieldValue> FakeOs::value_at(std::int64_t pid, double x, double y) {
   record(requests::value_at(pid, x, y));

@@ -4,10 +4,13 @@
 // Answers are plain members preset to a working desktop; tests change them or install handlers.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine/os.h"
@@ -38,9 +41,11 @@ class FakeOs : public Os {
   std::optional<std::string> post_error;  // post fails with this text when set
   std::optional<std::string> capture_error;
   std::string capture_data = "AAAA";
+  // The size a capture reports; none: the size asked for. The platform may answer with another.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> capture_size;
   std::optional<std::string> hash_answer = std::string("0000000000000000");
   std::vector<Element> element_list;
-  std::vector<UiNode> tree;
+  std::vector<UiNode> tree;               // answered whole, whatever the limit asked (as the platform may)
   AxClickResult ax_result = AxClickResult::Pressed;
   bool focused_secure = false;
   bool focused = true;
@@ -52,6 +57,9 @@ class FakeOs : public Os {
   std::map<std::string, std::string> steps_files;  // absolute path -> bytes
   std::vector<std::string> tokens;                 // handed out first, in order; then counting tokens
   std::uint64_t wall_ms = 1765000000000;           // the wall clock (2025-12-06T05:46:40Z)
+  std::uint64_t wall_step = 0;                     // how far the wall clock moves on at each reading
+  std::chrono::steady_clock::time_point clock{};   // the monotonic clock
+  std::set<std::string> failing;                   // ops whose calls throw once recorded, as a broken bridge may
   Held journal;                                    // the last saved journal
   bool raised = false;                             // the person's stop
 
@@ -95,6 +103,7 @@ class FakeOs : public Os {
   void indicator(bool on, const std::string& text, const std::string& stop) override;
   bool interrupted() override;
   Result<KeyCode, std::string> key_code(const KeyName& key) override;
+  std::chrono::steady_clock::time_point monotonic() override;
   void open_apps(const std::vector<std::string>& ids, const std::optional<std::string>& front) override;
   std::optional<AppInfo> owner_at(double x, double y) override;
   void pair_panel(const json::Value& request) override;

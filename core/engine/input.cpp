@@ -33,22 +33,17 @@ std::optional<Shot> engine::settle(Engine& e, const std::string& session, const 
 
 namespace {
 
-using engine::pieces;
+using engine::failure;
+using engine::is_click;
+using engine::kCropSide;
 using engine::kTypePiece;
-
-// The side of the square, centred on the point acted at, whose look is remembered.
-constexpr double kCropSide = 96.0;
+using engine::pieces;
 
 // The modifier names of a pointer action's "text" (already validated); none when absent.
 std::vector<std::string> modifiers_of(const std::optional<std::string>& text) {
   if (!text) return {};
   auto parsed = keys::parse_modifiers(*text);
   return parsed.ok() ? engine::modifier_names(*parsed) : std::vector<std::string>{};
-}
-
-bool is_click(const Action& action) {
-  return action.is<Action::LeftClick>() || action.is<Action::RightClick>() || action.is<Action::MiddleClick>() ||
-         action.is<Action::DoubleClick>() || action.is<Action::TripleClick>();
 }
 
 // The cue shown before acting at the points.
@@ -71,18 +66,13 @@ bool is_typing(const Action& action) {
   return action.is<Action::Type>() || action.is<Action::Key>() || action.is<Action::HoldKey>();
 }
 
-ActFailure failure(std::string message, std::string code) {
-  return ActFailure{std::move(message), std::move(code), std::nullopt};
-}
-
 }  // namespace
 
 void Engine::note_target(const std::string& session, std::int64_t pid, Point point, Instant now) {
   std::optional<Element> element = os->element_at(pid, point.x, point.y);
   if (!element) return;
   const Point at = element->fraction(point);
-  const Rect square{point.x - kCropSide / 2, point.y - kCropSide / 2, kCropSide, kCropSide};
-  const std::optional<std::string> hash = os->crop_hash(square, include(session, now));
+  const std::optional<std::string> hash = os->crop_hash(engine::crop_square(point), include(session, now));
 
   json::Value record = json::Value::object();
   record["element"] = element->serialize();
@@ -105,8 +95,8 @@ namespace {
 class Foreground {
  public:
   Foreground(Engine& engine, const std::string& session, const Action& action, const std::vector<Point>& points,
-             const AppInfo& acted, Instant now)
-      : e_(engine), session_(session), action_(action), points_(points), acted_(acted), now_(now) {}
+             const AppInfo& acted)
+      : e_(engine), session_(session), action_(action), points_(points), acted_(acted) {}
 
   Result<std::string, ActFailure> run() {
     if (is_click(action_)) return click();
@@ -193,11 +183,12 @@ class Foreground {
   }
 
   // The text in pieces; before every piece but the first the typing app must still be in front,
-  // still allowed, and no secret field focused.
+  // still allowed, and no secret field focused. Each recheck is judged at its own instant, so a
+  // grant that lapses while a long text is typed stops it.
   Result<std::string, ActFailure> type(const Action::Type& a) {
     const std::vector<std::string_view> parts = pieces(a.text, kTypePiece);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i > 0) VELK_TRY(e_.recheck(session_, action_, acted_, now_));
+      if (i > 0) VELK_TRY(e_.recheck(session_, action_, acted_, e_.os->monotonic()));
       VELK_TRY(e_.post(engine::Input::typed(acted_.pid, std::string(parts[i]))));
     }
     return "Typed " + std::to_string(text::count_code_points(a.text)) + " characters into " + acted_.name + ".";
@@ -211,7 +202,7 @@ class Foreground {
     const std::uint32_t rounds = a.repeat.value_or(1);
     for (std::uint32_t round = 0; round < rounds; ++round)
       for (const Chord& chord : *chords) {
-        VELK_TRY(e_.recheck(session_, action_, acted_, now_));
+        VELK_TRY(e_.recheck(session_, action_, acted_, e_.os->monotonic()));
         VELK_TRY(e_.press_chord(acted_.pid, chord, std::nullopt));
       }
     return "Pressed " + std::to_string(chords->size()) + " in " + acted_.name + ".";
@@ -230,7 +221,6 @@ class Foreground {
   const Action& action_;
   const std::vector<Point>& points_;
   const AppInfo& acted_;
-  Instant now_;
 };
 
 }  // namespace
@@ -256,8 +246,7 @@ ActResult Engine::input(const std::string& session, const Action& action, const 
   std::optional<AppInfo> front;
   if (touches.typing) front = os->frontmost();
   if (auto judged = judge(session, action, *apps, front, now); !judged.ok()) return std::move(judged).error();
-  if (touches.typing && os->secure_input())
-    return failure("A password or other secret field has focus.", "secure-input");
+  if (touches.typing && os->secure_input()) return engine::secret_focused();
 
   // The app acted on: the owner of the first point, else the app in front (which the judgement
   // required for typing).
@@ -269,7 +258,7 @@ ActResult Engine::input(const std::string& session, const Action& action, const 
     note_target(session, apps->front().pid, points.front(), now);
   }
 
-  auto text = Foreground(*this, session, action, points, *acted, now).run();
+  auto text = Foreground(*this, session, action, points, *acted).run();
   if (!text.ok()) return std::move(text).error();
 
   std::optional<Shot> shot = engine::settle(*this, session, target, now);

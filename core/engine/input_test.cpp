@@ -293,6 +293,30 @@ TEST_F(Foreground, TypingStopsAtTheNextPieceAfterTheStop) {
                                 R"({"op":"frontmost"})", R"({"op":"secure-input"})"}));
 }
 
+// Each recheck is judged at its own instant: a grant that lapses while the action types ends it.
+TEST_F(Foreground, AGrantThatLapsesWhileTypingStopsIt) {
+  struct Case {
+    std::string action;
+    std::size_t posts;  // before the lapse was noticed
+  };
+  const Case cases[] = {
+      {R"({"action":"type","text":")" + std::string(70, 'x') + R"("})", 1},  // one piece of 32
+      {R"({"action":"key","text":"a b"})", 2},                               // the first chord, down and up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    SetUp();
+    // TextEdit approved by the phone, which lasts 1,800 s; it lapses after the first event.
+    engine->grants.end_session("s1");
+    grant("s1", {{"com.apple.TextEdit", Tier::Full}}, false, now, GrantSource::Phone);
+    scripted->after_post = [this](const engine::Input&) { fake->clock = now + std::chrono::seconds(1800); };
+    const json::Value reply = act(c.action).at(0);
+    EXPECT_EQ(reply["code"], "not-approved") << json::write(reply);
+    EXPECT_EQ(posts().size(), c.posts);
+    EXPECT_TRUE(fake->calls_of("sleep").empty());
+  }
+}
+
 // The calls of one chord of modifiers and a key on the fake's U.S. layout, all posted.
 Calls chord_calls(const std::vector<std::pair<std::string, int>>& modifiers, const std::string& key, int code,
                   const std::string& flags, const std::string& held) {
@@ -425,6 +449,43 @@ TEST_F(Foreground, AFailedPostLeavesWhatWentDownRecorded) {
   EXPECT_EQ(clicked.error().code, "unavailable");
   EXPECT_EQ(engine->held.buttons, std::set<Button>{Button::Right});
   EXPECT_EQ(fake->journal.buttons, std::set<Button>{Button::Right});
+}
+
+// The stop is checked again before the release: a button that went down stays down, and recorded,
+// until the stop lets go of it.
+TEST_F(Foreground, StopBetweenPressAndReleaseLeavesTheButtonRecorded) {
+  fake->interrupt_after("post");
+  auto clicked = engine->press_button(Button::Left, 1, {}, Point{1, 1});
+  ASSERT_FALSE(clicked.ok());
+  EXPECT_EQ(clicked.error(), (ActFailure{"The person took back control.", "stopped", std::nullopt}));
+  EXPECT_EQ(fake->calls,
+            (Calls{kLeftHeld,
+                   R"({"button":"left","count":1,"down":true,"kind":"button","modifiers":[],"op":"post","x":1.0,"y":1.0})"}));
+  EXPECT_EQ(engine->held.buttons, std::set<Button>{Button::Left});
+}
+
+// A drag stopped midway keeps the left button in the journal until the stop releases it.
+TEST_F(Foreground, DragStoppedMidwayKeepsTheButtonUntilTheStop) {
+  fake->interrupt_after("post", 5);  // the move, the press and three dragged moves
+  EXPECT_EQ(act_line(R"({"action":"left_click_drag","start_coordinate":[10,10],"coordinate":[110,60]})"),
+            refusal("stopped", "The person took back control."));
+  EXPECT_EQ(posts().size(), 5u);
+  EXPECT_EQ(engine->held.buttons, std::set<Button>{Button::Left});
+  EXPECT_EQ(fake->journal.buttons, std::set<Button>{Button::Left});
+
+  fake->clear_calls();
+  ASSERT_TRUE(engine->stop(StopReason::Escape));
+  EXPECT_EQ(fake->calls_of("release"), Calls{R"({"buttons":["left"],"keys":[],"op":"release"})"});
+  EXPECT_TRUE(fake->journal.empty());
+}
+
+// A stop during the settle pause only shortens it: the action has been done and succeeds.
+TEST_F(Foreground, StopDuringTheSettleStillSucceeds) {
+  fake->interrupt_after("sleep");
+  const json::Value reply = act(R"({"action":"left_click","coordinate":[1,1]})").at(0);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["text"], "Clicked in TextEdit.");
+  EXPECT_TRUE(reply.contains("screenshot"));
 }
 
 TEST_F(Foreground, StopBeforeAPressPostsNothingMore) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/access/check.h"
 #include "core/engine/engine.h"
 #include "core/json/text.h"
 
@@ -13,7 +14,6 @@ namespace {
 constexpr std::uint32_t kTreeNodes = 400;
 constexpr std::uint32_t kMatchElements = 3000;
 constexpr double kMatchTolerance = 40;
-constexpr double kCropSide = 96;
 constexpr unsigned kChangedBits = 9;
 
 // A floating-point count as an unsigned 32-bit value, saturating (NaN counts as 0).
@@ -36,10 +36,19 @@ bool denied_now(const Policy& policy, std::string_view bundle_id, const std::opt
       policy.judge(bundle_id, category ? std::optional<std::string_view>(*category) : std::nullopt).value);
 }
 
-ActFailure unavailable(std::string text) { return {std::move(text), "unavailable", std::nullopt}; }
+ActFailure unavailable(std::string text) { return engine::failure(std::move(text), "unavailable"); }
 
-ActFailure not_allowed(const AppInfo& app) {
-  return {app.name + " isn't allowed in this session yet.", "not-approved", app};
+// Why the session may not look into the app: the policy in force denies it (refused as an action
+// on it would be, since asking cannot help), or the session has no live grant of it.
+std::optional<ActFailure> unreadable(const Engine& e, std::string_view session, const AppInfo& app, Instant now) {
+  if (app.bundle_id) {
+    const Judgement judgement = e.policy.judge(
+        *app.bundle_id, app.category ? std::optional<std::string_view>(*app.category) : std::nullopt);
+    if (const Judgement::Denied* denied = judgement.denied())
+      return engine::failure(Refusal{Refusal::Denied{app.name, denied->reason}}.text(), "denied");
+    if (e.grants.tier(session, *app.bundle_id, now)) return std::nullopt;
+  }
+  return ActFailure{app.name + " isn't allowed in this session yet.", "not-approved", app};
 }
 
 }  // namespace
@@ -138,11 +147,11 @@ ActResult Engine::read_ui(const std::string& session, const Action::ReadUi& acti
     if (!app) app = os->frontmost();
   }
   if (!app) return ActFailure{"No running app to read: name one the session may view.", "denied", std::nullopt};
-  if (!app->bundle_id || !grants.tier(session, *app->bundle_id, now) ||
-      denied_now(policy, *app->bundle_id, app->category))
-    return not_allowed(*app);
+  if (auto refused = unreadable(*this, session, *app, now)) return std::move(*refused);
 
-  const std::vector<UiNode> nodes = os->ui_tree(app->pid, kTreeNodes);
+  // The platform may answer with more nodes than asked for; only the first are shown.
+  std::vector<UiNode> nodes = os->ui_tree(app->pid, kTreeNodes);
+  if (nodes.size() > kTreeNodes) nodes.resize(kTreeNodes);
   const auto frame = frames.find(session);
   std::string out = app->name + "'s window:";
   for (const UiNode& node : nodes) {
@@ -170,9 +179,7 @@ ActResult Engine::match(const std::string& session, const Action::Match& action,
   if (auto resolved = os->resolve(action.app)) app = confirmed(*resolved);
   if (!app) return unavailable(action.app + " isn't running.");
   // The grant is looked up under the running app's bundle id, so a display name finds it too.
-  if (!app->bundle_id || !grants.tier(session, *app->bundle_id, now) ||
-      denied_now(policy, *app->bundle_id, app->category))
-    return not_allowed(*app);
+  if (auto refused = unreadable(*this, session, *app, now)) return std::move(*refused);
 
   std::string found = "none";
   std::optional<Element> element;
@@ -182,8 +189,7 @@ ActResult Engine::match(const std::string& session, const Action::Match& action,
   bool focused = false;
 
   auto look = [&](Point at) {
-    const Rect square{at.x - kCropSide / 2, at.y - kCropSide / 2, kCropSide, kCropSide};
-    if (auto fresh = os->crop_hash(square, include(session, now)))
+    if (auto fresh = os->crop_hash(engine::crop_square(at), include(session, now)))
       distance = element::hash_distance(action.crop->hash, *fresh);
     found = distance && *distance >= kChangedBits ? "changed" : "one";
   };

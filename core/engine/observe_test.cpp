@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "core/engine/engine_fixture.h"
 
 namespace {
@@ -74,6 +79,56 @@ TEST_F(Observe, ZoomGeometry) {
   EXPECT_EQ(text_of(run(R"({"action":"zoom","region":[0,0,100,50]})")), "unavailable: no display");
 }
 
+// The region lies where the last screenshot's display lies; the scale comes from the main
+// display's width alone.
+TEST_F(Observe, ZoomOnAnotherDisplayAndAtTheWidthsScale) {
+  struct Case {
+    const char* name;
+    Display main;
+    Frame frame;
+    const char* region;
+    Rect expected;  // the capture's region
+    std::uint32_t width, height;  // the capture's size
+  };
+  const Case cases[] = {
+      {"a second display up and to the right", Display{1, true, 0, 0, 1470, 956, 2940, 1912},
+       Frame{1470, -200, 1600, 1200, 800, 600}, "[10,20,110,70]", Rect{1490, -160, 200, 100}, 400, 200},
+      {"a display whose two scales differ", Display{1, true, 0, 0, 1000, 500, 2000, 1500},
+       Frame{0, 0, 1000, 500, 1000, 500}, "[0,0,100,50]", Rect{0, 0, 100, 50}, 200, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->display_list = {c.main};
+    engine->frames.insert_or_assign("s1", c.frame);
+    fake->clear_calls();
+    EXPECT_EQ(text_of(run(std::string(R"({"action":"zoom","region":)") + c.region + "}")),
+              "Zoomed in (coordinates stay those of the last screenshot).");
+    const std::vector<std::string> captures = fake->calls_of("capture");
+    ASSERT_EQ(captures.size(), 1u);
+    const json::Value capture = *json::parse(captures[0]);
+    EXPECT_EQ(capture["region"]["x"], c.expected.x);
+    EXPECT_EQ(capture["region"]["y"], c.expected.y);
+    EXPECT_EQ(capture["region"]["width"], c.expected.width);
+    EXPECT_EQ(capture["region"]["height"], c.expected.height);
+    EXPECT_EQ(capture["width"], c.width);
+    EXPECT_EQ(capture["height"], c.height);
+    EXPECT_EQ(engine->frames.at("s1"), c.frame);
+  }
+}
+
+// The frame has the size the capture reports, which may differ from the size asked for.
+TEST_F(Observe, TheFrameHasTheCapturedSize) {
+  fake->capture_size = {{1360, 884}};
+  const ActResult taken = run(R"({"action":"screenshot"})");
+  ASSERT_TRUE(std::holds_alternative<ActDone>(taken)) << text_of(taken);
+  ASSERT_EQ(fake->calls_of("capture").size(), 1u);
+  EXPECT_NE(fake->calls_of("capture")[0].find(R"("height":885)"), std::string::npos);
+  EXPECT_EQ(std::get<ActDone>(taken).shot->width, 1360u);
+  EXPECT_EQ(engine->frames.at("s1"), (Frame{0, 0, 1470, 956, 1360, 884}));
+  fake->pointer = {1469, 955};
+  EXPECT_EQ(text_of(run(R"({"action":"cursor_position"})")), "The pointer is at (1359, 883).");
+}
+
 TEST_F(Observe, CursorPositionInPixels) {
   EXPECT_EQ(text_of(run(R"({"action":"cursor_position"})")), "The pointer is outside the last screenshot.");
   give_frame();
@@ -130,9 +185,14 @@ TEST_F(Observe, ReadUiRendersTheTree) {
             "    AXTextField = \u201chello\u201d\n"
             "                        AXTextField \u201cPassword\u201d [a secret field: never read or typed into] at (0, 0)");
 
-  fake->tree.assign(400, UiNode{0, "AXGroup", "", std::nullopt, false, -5, -5, 1, 1});
-  const std::string capped = text_of(run(R"({"action":"read_ui","app":"TextEdit"})"));
-  EXPECT_EQ(capped.substr(capped.size() - 25), "\n(the first 400 elements)");
+  // At 400 nodes the text says it shows the first 400; a platform that answers with more than
+  // asked for is cut to 400.
+  for (const std::size_t size : {std::size_t{400}, std::size_t{5000}}) {
+    fake->tree.assign(size, UiNode{0, "AXGroup", "", std::nullopt, false, -5, -5, 1, 1});
+    const std::string capped = text_of(run(R"({"action":"read_ui","app":"TextEdit"})"));
+    EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'), 401) << size;
+    EXPECT_EQ(capped.substr(capped.size() - 25), "\n(the first 400 elements)") << size;
+  }
 }
 
 TEST_F(Observe, ReadUiFindsItsApp) {
@@ -153,8 +213,12 @@ TEST_F(Observe, ReadUiFindsItsApp) {
   EXPECT_EQ(text_of(run(R"({"action":"read_ui"})")),
             "denied: No running app to read: name one the session may view.");
   EXPECT_EQ(fake->ops(), (std::vector<std::string>{"frontmost"}));
+  // A named app that is not running is never replaced by the app in front.
+  fake->front = FakeOs::app(100, "com.apple.TextEdit", "TextEdit");
+  fake->clear_calls();
   EXPECT_EQ(text_of(run(R"({"action":"read_ui","app":"Nothing"})")),
             "denied: No running app to read: name one the session may view.");
+  EXPECT_EQ(fake->ops(), (std::vector<std::string>{"resolve-app"}));
 }
 
 TEST_F(Observe, MatchThresholds) {
@@ -239,10 +303,15 @@ TEST_F(Observe, NewlyDeniedAppsAreLeftOut) {
   run(R"({"action":"screenshot"})");
   EXPECT_EQ(fake->calls_of("capture"),
             (std::vector<std::string>{R"({"display":1,"height":885,"include":["com.apple.finder"],"op":"capture","width":1361})"}));
-  EXPECT_EQ(text_of(run(R"({"action":"read_ui","app":"TextEdit"})")),
-            "not-approved: TextEdit isn't allowed in this session yet.");
-  EXPECT_EQ(text_of(run(R"({"action":"match","app":"TextEdit"})")),
-            "not-approved: TextEdit isn't allowed in this session yet.");
+  // Read as an action on them is refused: denied, which asking for access cannot change.
+  const std::string kDenied = "denied: TextEdit is never used by computer use (on the person's Denied apps list)";
+  EXPECT_EQ(text_of(run(R"({"action":"read_ui","app":"TextEdit"})")), kDenied);
+  EXPECT_EQ(text_of(run(R"({"action":"match","app":"TextEdit"})")), kDenied);
+  EXPECT_EQ(std::get<ActFailure>(run(R"({"action":"match","app":"TextEdit"})")).app, std::nullopt);
+  // So is an app the compiled-in policy never uses, granted or not.
+  fake->apps.push_back(FakeOs::app(500, "com.1password.1password", "1Password"));
+  for (const char* action : {R"({"action":"read_ui","app":"1Password"})", R"({"action":"match","app":"1Password"})"})
+    EXPECT_EQ(text_of(run(action)).rfind("denied: 1Password is never used by computer use", 0), 0u) << action;
   fake->clear_calls();
   run(R"({"action":"match","app":"Finder","crop":{"x":10,"y":20,"hash":"0"}})");
   EXPECT_EQ(fake->calls_of("crop-hash"),

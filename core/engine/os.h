@@ -176,8 +176,8 @@ struct Input {
 
 }  // namespace engine
 
-// The platform interface. Every operation but the five local ones (read_steps, save_journal,
-// sleep, token, unix_ms) and the interrupt pair is one bridge request; replies are read
+// The platform interface. Every operation but the six local ones (monotonic, read_steps,
+// save_journal, sleep, token, unix_ms) and the interrupt pair is one bridge request; replies are read
 // forgivingly, with defaults that lean to the person's safety. Points and rectangles are global
 // display points: origin at the top left of the main display, y downwards.
 class Os {
@@ -210,6 +210,8 @@ class Os {
   virtual void indicator(bool on, const std::string& text, const std::string& stop) = 0;
   virtual bool interrupted() = 0;
   virtual Result<KeyCode, std::string> key_code(const KeyName& key) = 0;
+  // The monotonic clock now, the clock of the instants the host passes to the engine.
+  virtual std::chrono::steady_clock::time_point monotonic() = 0;
   virtual void open_apps(const std::vector<std::string>& ids, const std::optional<std::string>& front) = 0;
   virtual std::optional<AppInfo> owner_at(double x, double y) = 0;
   virtual void pair_panel(const json::Value& request) = 0;

@@ -1,6 +1,7 @@
 // Phone pairing: the QR text and panel of "computer.pair.start", the phone's offer with its
 // comparison code, the person's Pair or Cancel, the pairing state and forgetting the phone.
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -13,13 +14,9 @@ namespace {
 
 constexpr std::string_view kStartResponse = "computer.pair.start.response";
 constexpr std::string_view kPairText = "velk-computer-pair:1:";
-constexpr std::uint64_t kPairingLifeMs = 300'000;
-constexpr std::int64_t kPairingLifeSeconds = 300;
+constexpr std::uint64_t kPairingLifeMs = std::chrono::milliseconds(engine::kPairingLife).count();
 
-std::string text_member(const json::Value& message, std::string_view key) {
-  const std::string* s = json::string_member(message, key);
-  return s ? *s : std::string();
-}
+using engine::text_member;
 
 json::Value pair_strings(const Strings& s) {
   json::Value strings = json::Value::object();
@@ -47,7 +44,7 @@ json::Value Engine::pair_start(const json::Value& message, std::int64_t id, Inst
   std::string pairing_id = os->token();
   std::string secret = os->token();
   if (pairing_id.empty() || secret.empty())
-    return engine::refusal(kStartResponse, id, "unavailable", "The system's randomness isn't available.");
+    return engine::no_randomness(kStartResponse, id);
 
   const std::string expiry = engine::iso_time(engine::plus_ms(os->unix_ms(), kPairingLifeMs));
   std::string qr(kPairText);
@@ -84,7 +81,7 @@ json::Value Engine::pair_start(const json::Value& message, std::int64_t id, Inst
 
 void Engine::pair_offer(const json::Value& message, Instant now) {
   if (!pairing || pairing->offer || text_member(message, "pairingId") != pairing->id) return;
-  if (engine::age_seconds(pairing->started, now) >= kPairingLifeSeconds) return;
+  if (engine::lapsed(pairing->started, now, engine::kPairingLife)) return;
   PinnedPhone offer{text_member(message, "keyId"), text_member(message, "publicKey"), text_member(message, "label"),
                     text_member(message, "accountId")};
   if (offer.key_id.empty() || offer.public_key.empty() || offer.label.empty() || offer.account_id.empty()) return;
@@ -106,7 +103,7 @@ Lines Engine::pair_answer(const std::string& pairing_id, bool match, Instant now
   pairing.reset();
   os->pair_panel_close(ended.id);
 
-  if (match && ended.offer && engine::age_seconds(ended.started, now) < kPairingLifeSeconds && drop_standing() &&
+  if (match && ended.offer && !engine::lapsed(ended.started, now, engine::kPairingLife) && drop_standing() &&
       os->pin_phone(*ended.offer)) {
     json::Value done = kind_only("computer.pair.done");
     done["keyId"] = ended.offer->key_id;

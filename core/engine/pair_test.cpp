@@ -41,6 +41,7 @@ class Pair : public World {
 TEST_F(Pair, StartShowsTheQrTextAndAnswersWithThePairingId) {
   EXPECT_EQ(start(t0), parse(R"({"kind":"computer.pair.start.response","id":41,"ok":true,"pairingId":")" + kId + "\"}"));
   EXPECT_EQ(os->ops(), (std::vector<std::string>{"token", "token", "pair-panel"}));
+  ASSERT_EQ(os->calls_of("pair-panel").size(), 1u);
   json::Value panel = parse(os->calls_of("pair-panel")[0]);
   EXPECT_EQ(panel["qr"], "velk-computer-pair:1:x:" + kId + ":" + kSecret + ":2026-12-15T05:05:00.000Z");
   json::Value expected = json::Value::object();
@@ -94,6 +95,7 @@ TEST_F(Pair, SecondStartReplacesTheFirstSilently) {
   os->clear_calls();
   EXPECT_EQ(start(t0 + 10s)["pairingId"], std::string(64, 'c'));
   EXPECT_EQ(os->ops(), (std::vector<std::string>{"token", "token", "pair-panel-close", "pair-panel"}));
+  ASSERT_EQ(os->calls_of("pair-panel-close").size(), 1u);
   EXPECT_EQ(parse(os->calls_of("pair-panel-close")[0])["pairingId"], kId);
 
   // The first pairing's offer and answer no longer match anything.
@@ -146,6 +148,7 @@ TEST_F(Pair, PairStoresThePhoneAfterEmptyingTheStandingGrants) {
   EXPECT_EQ(engine->pair_answer(kId, true, t0 + 299s),
             Lines{parse(R"({"kind":"computer.pair.done","keyId":"key-1","label":"Pixel"})")});
   EXPECT_EQ(os->ops(), (std::vector<std::string>{"pair-panel-close", "standing-write", "phone-pin-write"}));
+  ASSERT_EQ(os->calls_of("standing-write").size(), 1u);
   EXPECT_EQ(parse(os->calls_of("standing-write")[0])["grants"], R"({"grants":[]})");
   EXPECT_EQ(os->phone, (PinnedPhone{"key-1", "UEsB", "Pixel", "acct"}));
   EXPECT_FALSE(engine->pairing);
@@ -233,6 +236,7 @@ TEST_F(Pair, TickCancelsAnOpenPairingAtThreeHundredSeconds) {
   os->clear_calls();
   EXPECT_TRUE(engine->tick(t0 + 299s + 999ms).empty());
   EXPECT_EQ(engine->tick(t0 + 300s), Lines{kCancelled});
+  ASSERT_EQ(os->calls_of("pair-panel-close").size(), 1u);
   EXPECT_EQ(parse(os->calls_of("pair-panel-close")[0])["pairingId"], kId);
   EXPECT_TRUE(engine->pair_answer(kId, true, t0 + 301s).empty());
 }

@@ -17,10 +17,7 @@ namespace {
 constexpr std::uint64_t kWindowMs = 300'000;  // expiry after issue, and signing time around now
 constexpr std::size_t kMinNonceBytes = 16;
 
-std::string text_member(const json::Value& message, std::string_view key) {
-  const std::string* s = json::string_member(message, key);
-  return s ? *s : std::string();
-}
+using engine::text_member;
 
 }  // namespace
 

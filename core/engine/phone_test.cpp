@@ -153,7 +153,7 @@ TEST_F(Phone, ChecksRunInTheirOrder) {
   const std::vector<std::pair<Break, std::string>> checks = {
       {[](Approval& a) { a.token = std::string(64, 'f'); }, "no live request has this token"},
       {[this](Approval&) { engine->grants.end_session("s"); }, "no live request has this token"},
-      {[](Approval& a) { a.session = "t"; }, "the request is another session's"},
+      {[](Approval& a) { a.session = "S"; }, "the request is another session's"},  // sessions keep their case
       {[](Approval& a) { a.decision = "com.apple.TextEdit=View"; }, "the decision isn't canonical"},
       {[this](Approval&) { os->phone.reset(); }, "no phone is paired"},
       {[](Approval& a) { a.key_id = "KEY-1"; }, "another key than the paired phone's"},

@@ -31,8 +31,6 @@ std::string key_name(const NamedKey& key) {
   return {};
 }
 
-ActFailure unresolved(std::string message) { return ActFailure{std::move(message), "invalid", std::nullopt}; }
-
 }  // namespace
 
 Step Engine::press_chord(std::int64_t pid, const Chord& chord, std::optional<std::chrono::duration<double>> hold) {
@@ -42,7 +40,7 @@ Step Engine::press_chord(std::int64_t pid, const Chord& chord, std::optional<std
   codes.reserve(names.size() + 1);
   for (const std::string& name : names) {
     auto code = os->key_code(KeyName::modifier(name));
-    if (!code.ok()) return err(unresolved(std::move(code).error()));
+    if (!code.ok()) return err(engine::failure(std::move(code).error(), "invalid"));
     codes.push_back(code->code);
   }
 
@@ -53,7 +51,7 @@ Step Engine::press_chord(std::int64_t pid, const Chord& chord, std::optional<std
     const KeyName key = chord.key.kind == ChordKey::Char ? KeyName::character(chord.key.ch)
                                                          : KeyName::named(key_name(chord.key.named));
     auto code = os->key_code(key);
-    if (!code.ok()) return err(unresolved(std::move(code).error()));
+    if (!code.ok()) return err(engine::failure(std::move(code).error(), "invalid"));
     if (code->shift) flagged.shift = true;
     codes.push_back(code->code);
   }

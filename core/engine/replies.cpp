@@ -3,6 +3,9 @@
 
 #include <array>
 #include <string>
+#include <utility>
+
+#include "core/json/read.h"
 
 namespace engine {
 
@@ -15,6 +18,21 @@ json::Value refusal(std::string_view kind, std::int64_t id, std::string_view cod
   line["code"] = std::string(code);
   line["message"] = std::string(message);
   return line;
+}
+
+json::Value no_randomness(std::string_view kind, std::int64_t id) {
+  return refusal(kind, id, "unavailable", "The system's randomness isn't available.");
+}
+
+ActFailure failure(std::string message, std::string code) {
+  return ActFailure{std::move(message), std::move(code), std::nullopt};
+}
+
+ActFailure secret_focused() { return failure("A password or other secret field has focus.", "secure-input"); }
+
+std::string text_member(const json::Value& message, std::string_view key) {
+  const std::string* s = json::string_member(message, key);
+  return s ? *s : std::string();
 }
 
 ActFailure needs_screen() {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/engine/engine.h"
+#include "core/engine/guard.h"
+#include "core/engine/spans.h"
 #include "core/json/read.h"
 #include "core/json/text.h"
 
@@ -41,7 +43,7 @@ std::optional<json::Value> Engine::screen(const json::Value& message, std::int64
 
   // Without randomness there is no token that only this panel's answer can name.
   std::string token = os->token();
-  if (token.empty()) return engine::refusal(kScreen, id, "unavailable", "The system's randomness isn't available.");
+  if (token.empty()) return engine::no_randomness(kScreen, id);
 
   const std::string* title = json::string_member(message, "title");
   const std::string* reason = json::string_member(message, "reason");
@@ -62,8 +64,13 @@ std::optional<json::Value> Engine::screen(const json::Value& message, std::int64
 
 void Engine::take_screen(const std::string& session, Instant now) {
   screen_allowed.insert(session);
-  os->thumbnail(false);
-  if (settings && settings->hide_others && hidden.empty()) hide_others(session, now);
+  engine::guarded([&] { os->thumbnail(false); });
+  // Only the session that holds the computer hides the person's apps: for any other, nothing
+  // would show them again before some later stop. A session given the screen hides them when it
+  // takes control.
+  const bool holds = lease.holder && lease.holder->session == session;
+  if (holds && settings && settings->hide_others && hidden.empty())
+    engine::guarded([&] { hide_others(session, now); });
 }
 
 Lines Engine::screen_answer(const std::string& token, bool allow, Instant now) try {
@@ -71,12 +78,13 @@ Lines Engine::screen_answer(const std::string& token, bool allow, Instant now) t
   if (entry == screen_asks.end()) return {};
   const ScreenAsk ask = std::move(entry->second);
   screen_asks.erase(entry);
-  os->screen_panel_close(token);
+  // From here on the request is answered whatever the platform does: screen requests never
+  // expire, so an answer left unsent would keep the shell waiting for good.
+  engine::guarded([&] { os->screen_panel_close(token); });
 
-  const auto age = now > ask.asked ? now - ask.asked : Instant::duration::zero();
-  const bool allowed = allow && age < kAnswerWindow;
+  const bool allowed = allow && !engine::lapsed(ask.asked, now, kAnswerWindow);
   if (allowed) take_screen(ask.session, now);
   return {allowed_line(ask.id, allowed)};
 } catch (const std::exception&) {
-  return {};  // an unforeseen fault must not take the host down
+  return {};  // only running out of memory gets here; it must not take the host down
 }

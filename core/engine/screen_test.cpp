@@ -2,8 +2,7 @@
 // repeated answers, a stop that closes the panel, and a panel that cannot be named.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <stdexcept>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,22 +56,47 @@ TEST_F(ScreenConsent, GivenAtOnceWhereBackgroundModeDoesNotApply) {
   EXPECT_TRUE(engine->screen_allowed.empty());
 }
 
-TEST_F(ScreenConsent, AutoGivesTheScreenAndHidesOthersOnce) {
-  turn_on(/*background=*/true, /*hide_others=*/true);
-  grant("s1", {{"com.apple.TextEdit", Tier::Click}});
-  fake->hide_answer = {HiddenApp{300, "com.other.App"}};
-  EXPECT_EQ(only(screen({{"auto", true}})), answer(true));
-  EXPECT_EQ(fake->calls, (Calls{R"({"on":false,"op":"thumbnail"})",
-                                R"({"keep":["com.apple.textedit","com.velk.","com.velk.shell"],"op":"hide-others"})"}));
-  EXPECT_TRUE(engine->screen_allowed.contains("s1"));
-  EXPECT_EQ(engine->hidden, (std::vector<HiddenApp>{HiddenApp{300, "com.other.App"}}));
+// Given the screen, only the session that holds the computer hides the other apps, and only
+// while nothing is hidden yet; any other session hides them when it takes control.
+TEST_F(ScreenConsent, AutoGivesTheScreenAndTheHolderHidesOthersOnce) {
+  const std::string kHide = R"({"keep":["com.apple.textedit","com.velk.","com.velk.shell"],"op":"hide-others"})";
+  const std::string kThumbnailOff = R"({"on":false,"op":"thumbnail"})";
+  struct Case {
+    const char* name;
+    const char* holder;  // nullptr: nobody holds the computer
+    bool hidden_before;
+    bool hides;
+  };
+  const Case cases[] = {
+      {"the holder", "s1", false, true},
+      {"the holder, apps already hidden", "s1", true, false},
+      {"another session holds", "s2", false, false},
+      {"nobody holds", nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    turn_on(/*background=*/true, /*hide_others=*/true);
+    grant("s1", {{"com.apple.TextEdit", Tier::Click}});
+    if (c.holder) act(R"({"action":"cursor_position"})", c.holder);
+    if (c.hidden_before) engine->hidden = {HiddenApp{301, "com.other.Notes"}};
+    fake->hide_answer = {HiddenApp{300, "com.other.App"}};
+    fake->clear_calls();
 
-  // Apps already hidden are not hidden again.
+    EXPECT_EQ(only(screen({{"auto", true}})), answer(true));
+    EXPECT_TRUE(engine->screen_allowed.contains("s1"));
+    EXPECT_EQ(fake->calls, (c.hides ? Calls{kThumbnailOff, kHide} : Calls{kThumbnailOff}));
+    if (c.hides) {
+      EXPECT_EQ(engine->hidden, (std::vector<HiddenApp>{HiddenApp{300, "com.other.App"}}));
+    } else if (!c.hidden_before) {
+      EXPECT_TRUE(engine->hidden.empty());
+    }
+  }
+
+  // The session given the screen hides the other apps when it takes control.
   fake->clear_calls();
-  json::Value other = {{"kind", "computer.screen"}, {"id", 6}, {"session", "s2"}, {"auto", true}};
-  engine->line(other, now);
-  EXPECT_EQ(fake->calls, Calls{R"({"on":false,"op":"thumbnail"})"});
-  EXPECT_TRUE(engine->screen_allowed.contains("s2"));
+  act(R"({"action":"cursor_position"})", "s1");
+  EXPECT_EQ(fake->calls_of("hide-others"), Calls{kHide});
 }
 
 TEST_F(ScreenConsent, AutoOnlyAsTheValueTrue) {
@@ -108,7 +132,8 @@ TEST_F(ScreenConsent, ThePanelAsksThePersonAndTheAnswerGivesTheScreen) {
 TEST_F(ScreenConsent, WithoutTitleOrReasonThePanelSaysASession) {
   turn_on(true);
   screen({{"title", 7}, {"reason", false}});
-  const json::Value panel = *json::parse(fake->calls_of("screen-panel").at(0));
+  ASSERT_EQ(fake->calls_of("screen-panel").size(), 1u);
+  const json::Value panel = *json::parse(fake->calls_of("screen-panel")[0]);
   EXPECT_EQ(panel["heading"], "A session wants the screen");
   EXPECT_EQ(panel["reason"], "");
 }
@@ -163,33 +188,24 @@ TEST_F(ScreenConsent, WithoutRandomnessNoPanelIsOpened) {
   EXPECT_TRUE(engine->screen_allowed.empty());
 }
 
-TEST_F(ScreenConsent, APlatformFaultDuringTheAnswerDoesNotEscape) {
-  // A platform whose calls fail by throwing, as a broken bridge could.
-  struct ThrowingOs : FakeOs {
-    bool fail_close = false;
-    bool fail_hide = false;
-    void screen_panel_close(const std::string& token) override {
-      if (fail_close) throw std::runtime_error("bridge gone");
-      FakeOs::screen_panel_close(token);
-    }
-    std::vector<HiddenApp> hide_others(const std::vector<std::string>& keep) override {
-      if (fail_hide) throw std::runtime_error("bridge gone");
-      return FakeOs::hide_others(keep);
-    }
-  };
-  for (const bool close : {true, false}) {
-    auto os = std::make_unique<ThrowingOs>();
-    ThrowingOs* throwing = os.get();
-    build(std::nullopt, std::move(os));
+// Once the request is taken out, its answer is sent whatever the platform does: screen requests
+// never expire, so the shell would otherwise wait for good.
+TEST_F(ScreenConsent, APlatformFaultDuringTheAnswerStillAnswers) {
+  for (const char* failing : {"screen-panel-close", "thumbnail", "hide-others"}) {
+    SCOPED_TRACE(failing);
+    SetUp();
     turn_on(/*background=*/true, /*hide_others=*/true);
+    act(R"({"action":"cursor_position"})");  // s1 holds the computer, so the answer hides apps
     screen();
-    throwing->fail_close = close;
-    throwing->fail_hide = !close;
+    fake->failing = {failing};
+    fake->clear_calls();
     Lines lines;
-    EXPECT_NO_THROW(lines = engine->screen_answer(kToken1, true, now + 1.0)) << close;
-    EXPECT_TRUE(lines.empty()) << close;
-    // The request is gone either way: a repeated answer finds nothing.
-    EXPECT_TRUE(engine->screen_asks.empty()) << close;
+    EXPECT_NO_THROW(lines = engine->screen_answer(kToken1, true, now + 1.0));
+    EXPECT_EQ(only(lines), answer(true));
+    EXPECT_EQ(fake->ops(), (Calls{"screen-panel-close", "thumbnail", "hide-others"}));
+    EXPECT_TRUE(engine->screen_allowed.contains("s1"));
+    // The request is gone: a repeated answer finds nothing.
+    EXPECT_TRUE(engine->screen_answer(kToken1, true, now + 2.0).empty());
   }
 }
 

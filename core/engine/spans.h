@@ -1,5 +1,6 @@
-// Time arithmetic of the access flows: wall-clock sums that stop at the largest value, monotonic
-// instants some milliseconds ahead that stop at the latest instant, and ages in whole seconds.
+// Time arithmetic of the access flows: the lives of what waits, wall-clock sums that stop at the
+// largest value, monotonic instants some milliseconds ahead that stop at the latest instant, and
+// ages in whole seconds.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,11 @@
 #include <limits>
 
 namespace engine {
+
+// How long a pairing stays open.
+inline constexpr std::chrono::seconds kPairingLife{300};
+// How long a phone approval's spent nonce is remembered.
+inline constexpr std::chrono::seconds kNonceLife{600};
 
 // a + b in unix milliseconds, the largest value instead of wrapping.
 inline std::uint64_t plus_ms(std::uint64_t a, std::uint64_t b) {
@@ -33,6 +39,13 @@ inline std::int64_t age_seconds(std::chrono::steady_clock::time_point since,
                                 std::chrono::steady_clock::time_point now) {
   if (now <= since) return 0;
   return std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
+}
+
+// Whether `life` has passed from `since` to `now`, counted in whole seconds: a limit is reached
+// exactly when that many seconds have passed.
+inline bool lapsed(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
+                   std::chrono::seconds life) {
+  return age_seconds(since, now) >= life.count();
 }
 
 }  // namespace engine

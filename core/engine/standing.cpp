@@ -12,10 +12,7 @@ namespace {
 
 constexpr std::string_view kUseResponse = "computer.standing.use.response";
 
-std::string text_member(const json::Value& message, std::string_view key) {
-  const std::string* s = json::string_member(message, key);
-  return s ? *s : std::string();
-}
+using engine::text_member;
 
 // The stored list as far as it can be read: a failed read, like nothing stored, gives no grants.
 StandingGrants stored_grants(const StandingRead& stored) {
@@ -81,15 +78,11 @@ json::Value Engine::standing_list(std::int64_t id) {
 json::Value Engine::standing_revoke(const json::Value& message, std::int64_t id) {
   const std::string schedule = text_member(message, "schedule");
   bool revoked = false;
-  // A store that could not be read is left alone: writing what remains of "no grants" would
-  // erase every other schedule's grant.
-  const StandingRead stored = os->standing_read();
-  if (stored.kind != StandingRead::Kind::Failed) {
-    StandingGrants list = stored_grants(stored);
-    if (list.revoke(schedule)) {
-      std::optional<std::string> text = list.to_json();
-      revoked = text && os->standing_write(*text);
-    }
+  // A store that could not be read holds no grant to revoke, so nothing is written over it.
+  StandingGrants list = stored_grants(os->standing_read());
+  if (list.revoke(schedule)) {
+    std::optional<std::string> text = list.to_json();
+    revoked = text && os->standing_write(*text);
   }
   json::Value line = json::Value::object();
   line["kind"] = "computer.standing.revoke.response";

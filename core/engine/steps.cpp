@@ -56,8 +56,7 @@ Step Engine::recheck(std::string_view session, const Action& action, const AppIn
     return err(ActFailure{target.name + " is no longer the frontmost app; stopped typing.", "focus-changed",
                           std::nullopt});
   VELK_TRY(judge(session, action, {}, front, now));
-  if (os->secure_input())
-    return err(ActFailure{"A password or other secret field has focus.", "secure-input", std::nullopt});
+  if (os->secure_input()) return err(engine::secret_focused());
   return {};
 }
 

@@ -2,39 +2,41 @@
 #include <exception>
 #include <utility>
 
+#include "core/access/grants.h"
 #include "core/engine/engine.h"
+#include "core/engine/guard.h"
+#include "core/engine/spans.h"
 
-namespace {
-
-// Whole seconds from `start` to `now`; 0 when now is earlier.
-std::int64_t whole_seconds(Instant start, Instant now) {
-  if (now <= start) return 0;
-  return std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
-}
-
-}  // namespace
+using engine::guarded;
 
 std::optional<json::Value> Engine::stop(StopReason reason) try {
   if (!lease.holder) return std::nullopt;
   const std::string session = std::move(lease.holder->session);
   lease.holder.reset();
 
-  screen_allowed.clear();
-  for (const auto& [token, ask] : std::exchange(screen_asks, {})) os->screen_panel_close(token);
+  // Held input goes first, and each platform call below is on its own: a call that fails skips
+  // none of the others, so the person gets back as much of the computer as the platform allows.
+  // A release the platform did not take leaves the input recorded, for the next stop or start.
+  Held releasing = held;
+  auto [buttons, keys] = releasing.drain();
+  guarded([&] {
+    os->release(buttons, keys);
+    held = std::move(releasing);
+  });
+  guarded([&] { os->save_journal(held); });
 
-  auto [buttons, keys] = held.drain();
-  os->release(buttons, keys);
-  os->save_journal(held);
+  screen_allowed.clear();
+  for (const auto& [token, ask] : std::exchange(screen_asks, {})) guarded([&] { os->screen_panel_close(token); });
 
   std::vector<std::int64_t> pids;
   for (const auto& app : std::exchange(hidden, {})) pids.push_back(app.pid);
-  os->unhide(pids);
+  guarded([&] { os->unhide(pids); });
 
-  os->indicator(false, settings ? settings->strings.done : std::string(), "");
-  os->cue(Cue::off());
-  os->thumbnail(false);
-  os->hotkeys(false);
-  os->display_awake(false);
+  guarded([&] { os->indicator(false, settings ? settings->strings.done : std::string(), ""); });
+  guarded([&] { os->cue(Cue::off()); });
+  guarded([&] { os->thumbnail(false); });
+  guarded([&] { os->hotkeys(false); });
+  guarded([&] { os->display_awake(false); });
 
   json::Value line = json::Value::object();
   line["kind"] = "computer.stopped";
@@ -42,17 +44,17 @@ std::optional<json::Value> Engine::stop(StopReason reason) try {
   line["by"] = std::string(stop_reason_name(reason));
   return line;
 } catch (const std::exception&) {
-  return std::nullopt;  // an unforeseen fault must not take the host down
+  return std::nullopt;  // only running out of memory gets here; it must not take the host down
 }
 
 void Engine::expire(Instant now) {
-  std::erase_if(nonces, [&](const auto& entry) { return whole_seconds(entry.second, now) >= 600; });
+  std::erase_if(nonces, [&](const auto& entry) { return engine::lapsed(entry.second, now, engine::kNonceLife); });
 }
 
 Lines Engine::expire_requests(Instant now) {
   Lines lines;
   for (auto it = pending.begin(); it != pending.end();) {
-    if (whole_seconds(it->second.asked, now) < 300) {
+    if (!engine::lapsed(it->second.asked, now, grants::kRequestLife)) {
       ++it;
       continue;
     }
@@ -67,7 +69,7 @@ Lines Engine::expire_requests(Instant now) {
 Lines Engine::tick(Instant now) try {
   Lines lines;
   expire(now);
-  if (pairing && whole_seconds(pairing->started, now) >= 300) {
+  if (pairing && engine::lapsed(pairing->started, now, engine::kPairingLife)) {
     const std::string id = std::move(pairing->id);
     pairing.reset();
     os->pair_panel_close(id);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/engine/engine_fixture.h"
 
 namespace {
@@ -47,10 +51,12 @@ TEST_F(Stop, GivesEverythingBackButKeepsGrantsAndFrames) {
 
   const auto line = engine->stop(StopReason::Button);
   EXPECT_EQ(json::write(*line), R"({"by":"button","kind":"computer.stopped","session":"s1"})");
+  // Held input first, then the screen, the hidden apps and the rest.
+  ASSERT_GE(fake->calls.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(fake->calls.begin(), fake->calls.begin() + 4),
-            (std::vector<std::string>{R"({"op":"screen-panel-close","token":"tok-screen"})",
-                                      R"({"buttons":["left"],"keys":[56],"op":"release"})",
+            (std::vector<std::string>{R"({"buttons":["left"],"keys":[56],"op":"release"})",
                                       R"({"held":"{\"keys\":[],\"buttons\":[]}","op":"save-journal"})",
+                                      R"({"op":"screen-panel-close","token":"tok-screen"})",
                                       R"({"op":"unhide","pids":[300,301]})"}));
   EXPECT_TRUE(engine->screen_allowed.empty());
   EXPECT_TRUE(engine->screen_asks.empty());
@@ -59,6 +65,56 @@ TEST_F(Stop, GivesEverythingBackButKeepsGrantsAndFrames) {
   EXPECT_TRUE(fake->raised);  // the person's stop stays raised until a session takes control again
   EXPECT_TRUE(engine->frames.contains("s1"));
   EXPECT_EQ(engine->grants.granted("s1", now).size(), 1u);
+}
+
+// A platform call that fails skips none of the others: held input is let go of, every panel
+// closed, the apps shown again and the line sent, whichever call it is.
+TEST_F(Stop, AFailingPlatformCallSkipsNoneOfTheOthers) {
+  const std::vector<std::string> all = {"release", "save-journal", "screen-panel-close", "unhide",       "indicator",
+                                        "cue",     "thumbnail",    "hotkeys",            "display-awake"};
+  for (const std::string& failing : all) {
+    SCOPED_TRACE(failing);
+    SetUp();
+    turn_on();
+    engine->lease.holder = Holder{"s1", "t", "none", now};
+    engine->screen_asks["tok-screen"] = ScreenAsk{"s3", 9, now};
+    engine->held.press_key(56);
+    engine->held.press_button(Button::Left);
+    engine->hidden = {{300, "com.other.Mail"}};
+    fake->failing = {failing};
+
+    const auto line = engine->stop(StopReason::Escape);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::write(*line), R"({"by":"escape","kind":"computer.stopped","session":"s1"})");
+    EXPECT_EQ(fake->ops(), all);
+    EXPECT_FALSE(engine->lease.holder);
+    EXPECT_TRUE(engine->screen_asks.empty());
+    EXPECT_TRUE(engine->hidden.empty());
+    if (failing == "release") {
+      // Not let go of: still recorded, so the next stop or the next start lets go of it.
+      EXPECT_EQ(engine->held.keys, std::set<std::uint16_t>{56});
+      EXPECT_EQ(fake->journal.keys, std::set<std::uint16_t>{56});
+      EXPECT_EQ(fake->journal.buttons, std::set<Button>{Button::Left});
+    } else {
+      EXPECT_TRUE(engine->held.empty());
+    }
+  }
+}
+
+// A release the platform did not take is made again by the next stop.
+TEST_F(Stop, AReleaseThePlatformDidNotTakeIsMadeByTheNextStop) {
+  turn_on();
+  engine->lease.holder = Holder{"s1", "t", "none", now};
+  engine->held.press_key(56);
+  fake->failing = {"release"};
+  ASSERT_TRUE(engine->stop(StopReason::Escape));
+  fake->failing.clear();
+  fake->clear_calls();
+  engine->lease.holder = Holder{"s2", "t", "none", now};
+  ASSERT_TRUE(engine->stop(StopReason::Idle));
+  EXPECT_EQ(fake->calls_of("release"), std::vector<std::string>{R"({"buttons":[],"keys":[56],"op":"release"})"});
+  EXPECT_TRUE(engine->held.empty());
+  EXPECT_TRUE(fake->journal.empty());
 }
 
 using Tick = EngineFixture;

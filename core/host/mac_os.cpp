@@ -298,6 +298,8 @@ bool MacOs::standing_write(const std::string& text) { return ok(send(requests::s
 bool MacOs::interrupted() { return interrupt_->raised(); }
 void MacOs::clear_interrupt() { interrupt_->clear(); }
 
+std::chrono::steady_clock::time_point MacOs::monotonic() { return std::chrono::steady_clock::now(); }
+
 std::optional<std::string> MacOs::read_steps(const std::string& path) { return app::read_steps(path); }
 
 void MacOs::save_journal(const Held& held) { app::write_journal(journal_, held.serialize()); }

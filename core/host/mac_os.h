@@ -1,4 +1,4 @@
-// The engine's platform interface over the bridge: five operations the core carries out itself,
+// The engine's platform interface over the bridge: six operations the core carries out itself,
 // the interrupt pair on the `Interrupt`, and every other one a JSON request through
 // `macos::call`, whose reply is read forgivingly with defaults that lean to the person's safety.
 #pragma once
@@ -49,6 +49,7 @@ class MacOs final : public Os {
   void indicator(bool on, const std::string& text, const std::string& stop) override;
   bool interrupted() override;
   Result<KeyCode, std::string> key_code(const KeyName& key) override;
+  std::chrono::steady_clock::time_point monotonic() override;
   void open_apps(const std::vector<std::string>& ids, const std::optional<std::string>& front) override;
   std::optional<AppInfo> owner_at(double x, double y) override;
   void pair_panel(const json::Value& request) override;
