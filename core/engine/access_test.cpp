@@ -145,11 +145,11 @@ TEST_F(Access, StandingAskIsReadAtTheIssuedTime) {
   const std::uint64_t day = 86'400'000;
   Waiting w = ask(R"({"kind":"computer.access","session":"s","apps":["TextEdit"],"standing":{"schedule":"nightly",)"
                   R"("skill":"report","path":"/runs/steps.json","account":"a","expires":)" +
-                      std::to_string(kWall + day) + "}}",
+                      std::to_string(kWall + day + 1) + "}}",
                   t0);
   EXPECT_EQ(w.line["issuedAt"], "2025-12-06T05:46:40.000Z");
-  EXPECT_EQ(w.line["keepDays"], 1);
-  EXPECT_EQ(engine->pending.at(w.token).standing->expires, kWall + day);
+  EXPECT_EQ(w.line["keepDays"], 2);  // a day and a millisecond from the issued time
+  EXPECT_EQ(engine->pending.at(w.token).standing->expires, kWall + day + 1);
 }
 
 TEST_F(Access, PlainRequestShowsOnlyWhatApplies) {
