@@ -217,7 +217,8 @@ TEST_F(Animations, ImplicitAnimationsFollowTheTransaction) {
   layer->setOpacity(1);
   Transaction::commit();
   Transaction::commit();
-  EXPECT_NEAR(layer->presentationAt(later + 0.06).opacity, 0.5, 1e-12);
+  // Media time is the machine's uptime, so its rounding grows the longer the machine has run.
+  EXPECT_NEAR(layer->presentationAt(later + 0.06).opacity, 0.5, 1e-9);
   EXPECT_DOUBLE_EQ(layer->presentationAt(later + 0.12).opacity, 1);
 
   Transaction::begin();
