@@ -2,14 +2,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
+
+#include "core/access/testing/phone_key.h"
 
 namespace {
 
@@ -168,62 +170,23 @@ TEST(Phone, PinnedPhoneText) {
 
 // ---- signatures made at test time with the openssl command line ----
 
-std::string base64(std::string_view bytes) {
-  static constexpr char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out.push_back(symbols[(v >> s) & 63]);
-  }
-  if (bytes.size() - i == 1) {
-    std::uint32_t v = std::uint8_t(bytes[i]) << 16;
-    out += {symbols[v >> 18], symbols[(v >> 12) & 63], '=', '='};
-  } else if (bytes.size() - i == 2) {
-    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-    out += {symbols[v >> 18], symbols[(v >> 12) & 63], symbols[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_phone::base64;
 
 class Signatures : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velk-phone-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    if (!run("openssl ecparam -name prime256v1 -genkey -noout -out key.pem") ||
-        !run("openssl ec -in key.pem -pubout -outform DER -out pub.der") ||
-        !run("openssl ec -in key.pem -pubout -outform DER -conv_form compressed -out pub-c.der") ||
-        !run("openssl ecparam -name secp384r1 -genkey -noout -out other.pem") ||
-        !run("openssl ec -in other.pem -pubout -outform DER -out other.der"))
-      GTEST_SKIP() << "the openssl command line is not available";
-    key = base64(read_file(dir / "pub.der"));
-    compressed_key = base64(read_file(dir / "pub-c.der"));
-    other_curve_key = base64(read_file(dir / "other.der"));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  bool run(const std::string& command) {
-    std::string full = "cd '" + dir.string() + "' && " + command + " >/dev/null 2>&1";
-    return std::system(full.c_str()) == 0;
+    if (auto made = test_phone::Key::create()) signer.emplace(std::move(*made));
+    if (auto made = test_phone::Key::create("secp384r1")) other_curve.emplace(std::move(*made));
+    if (!signer || !other_curve) GTEST_SKIP() << "the openssl command line is not available";
+    key = signer->public_key();
+    compressed_key = signer->compressed_public_key();
+    other_curve_key = other_curve->public_key();
   }
 
   // The DER signature of the message, in Base64.
-  std::string sign(std::string_view message, const std::string& key_file = "key.pem") {
-    std::ofstream(dir / "msg.bin", std::ios::binary) << message;
-    EXPECT_TRUE(run("openssl dgst -sha256 -sign " + key_file + " -out sig.der msg.bin"));
-    return base64(read_file(dir / "sig.der"));
-  }
+  std::string sign(std::string_view message) { return signer->sign(message); }
 
-  std::filesystem::path dir;
+  std::optional<test_phone::Key> signer, other_curve;
   std::string key, compressed_key, other_curve_key;
 };
 
@@ -303,9 +266,10 @@ TEST_F(Signatures, MadeByOpensslAndMutated) {
     EXPECT_FALSE(phone::signature_valid(base64(k), message, signature)) << i;
   }
   // Another key, another curve.
-  EXPECT_FALSE(phone::signature_valid(other_curve_key, message, sign(message, "other.pem")));
-  ASSERT_TRUE(run("openssl ecparam -name prime256v1 -genkey -noout -out key2.pem"));
-  EXPECT_FALSE(phone::signature_valid(key, message, sign(message, "key2.pem")));
+  EXPECT_FALSE(phone::signature_valid(other_curve_key, message, other_curve->sign(message)));
+  const std::optional<test_phone::Key> another = test_phone::Key::create();
+  ASSERT_TRUE(another);
+  EXPECT_FALSE(phone::signature_valid(key, message, another->sign(message)));
   // The texts themselves: line breaks, padding, URL-safe symbols.
   EXPECT_FALSE(phone::signature_valid(key + "\n", message, signature));
   EXPECT_FALSE(phone::signature_valid(key.substr(0, 40) + "\n" + key.substr(40), message, signature));

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/access_fixture.h"
-#include "core/engine/test_phone_key.h"
+#include "core/access/testing/phone_key.h"
 
 namespace access_test {
 namespace {

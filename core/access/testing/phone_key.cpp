@@ -1,4 +1,4 @@
-#include "core/engine/test_phone_key.h"
+#include "core/access/testing/phone_key.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,22 +51,30 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::optional<Key> Key::create() {
+std::optional<Key> Key::create(std::string_view curve) {
   std::string pattern = (std::filesystem::temp_directory_path() / "velk-phone-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   Key key(pattern);
   const std::string pem = key.folder_ + "/key.pem";
   const std::string der = key.folder_ + "/public.der";
-  if (!run("openssl ecparam -name prime256v1 -genkey -noout -out '" + pem + "'")) return std::nullopt;
+  const std::string compressed = key.folder_ + "/public-compressed.der";
+  if (!run("openssl ecparam -name '" + std::string(curve) + "' -genkey -noout -out '" + pem + "'"))
+    return std::nullopt;
   if (!run("openssl ec -in '" + pem + "' -pubout -outform DER -out '" + der + "'")) return std::nullopt;
+  if (!run("openssl ec -in '" + pem + "' -pubout -outform DER -conv_form compressed -out '" + compressed + "'"))
+    return std::nullopt;
   auto spki = read_file(der);
-  if (!spki || spki->empty()) return std::nullopt;
+  auto compressed_spki = read_file(compressed);
+  if (!spki || spki->empty() || !compressed_spki || compressed_spki->empty()) return std::nullopt;
   key.public_key_ = base64(*spki);
+  key.compressed_public_key_ = base64(*compressed_spki);
   return key;
 }
 
 Key::Key(Key&& other) noexcept
-    : folder_(std::move(other.folder_)), public_key_(std::move(other.public_key_)) {
+    : folder_(std::move(other.folder_)),
+      public_key_(std::move(other.public_key_)),
+      compressed_public_key_(std::move(other.compressed_public_key_)) {
   other.folder_.clear();
 }
 
