@@ -47,7 +47,7 @@ test: build
 fuzz-build: deps
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
 		-DCMAKE_CXX_COMPILER=clang++ -DVELK_FUZZ=ON >/dev/null
-	cmake --build $(FUZZ_BUILD)
+	cmake --build $(FUZZ_BUILD) --target fuzzers
 
 # Each harness over its seeds plus a short bounded run: catches a regression.
 fuzz-smoke: fuzz-build
