@@ -35,9 +35,13 @@ json::Value strings() {
   return s;
 }
 
+// With VELK_FUZZ_SHOW set, every line read and answered is shown (for writing seeds).
+const bool kShow = std::getenv("VELK_FUZZ_SHOW") != nullptr;
+
 // Every line the engine answers must be one JSON object that the shell can read back as a line.
 void check_sent(const Lines& lines) {
   for (const json::Value& line : lines) {
+    if (kShow) std::fprintf(stderr, "< %s\n", json::write(line).c_str());
     fuzz::check(line.is_object(), "a line that is not an object");
     const std::string text = json::write(line);
     fuzz::check(text.find('\n') == std::string::npos, "a line with a line feed inside");
@@ -88,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto handle = [&](std::string_view text) {
     auto value = json::parse(text);
     if (!value.ok()) return;
+    if (kShow) std::fprintf(stderr, "> %s\n", json::write(*value).c_str());
     now += 1s;
     if (is_hello(*value)) {
       auto read = engine::read_hello(*value);
