@@ -198,13 +198,13 @@ void shell_lines(std::shared_ptr<Guarded> engine, std::shared_ptr<server::Outbox
 
     server::Handlers handlers;
     handlers.peer_valid = [requirement](int fd) { return peer_valid(fd, requirement); };
-    handlers.line = [engine, outbox](json::Value message) {
+    handlers.line = [engine, outbox](json::Value message, server::InFlight::Slot slot) {
       if (is_hello(message)) {
         hello(*engine, *outbox, message);
         return;
       }
-      // Lost when no thread can be started for it.
-      start([engine, outbox, message = std::move(message)] {
+      // Lost when no thread can be started for it. The slot goes with the thread's end.
+      start([engine, outbox, message = std::move(message), slot = std::move(slot)] {
         try {
           line(*engine, *outbox, message);
         } catch (...) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -136,6 +139,28 @@ std::string hello_of_size(bool enabled, std::size_t size) {
   std::string text = json::write(v);
   EXPECT_EQ(text.size(), size);
   return text + "\n";
+}
+
+// A number of the helper's /proc/<pid>/status ("Threads", "VmHWM" in kB, ...); -1 when unread.
+long proc_status(pid_t pid, std::string_view key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+      return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+// Bytes written to a socket that its peer has not read yet.
+int unread(int fd) {
+  int queued = -1;
+  ::ioctl(fd, TIOCOUTQ, &queued);
+  return queued;
+}
+
+std::string string_or(const json::Value& object, std::string_view key) {
+  const std::string* s = json::string_member(object, key);
+  return s ? *s : std::string();
 }
 
 const std::string kAvailable = R"({"available":true,"kind":"computer.status"})";
@@ -429,6 +454,107 @@ TEST_F(Helper, AStopOvertakesEventsQueuedBeforeIt) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        R"({"by":"escape","kind":"computer.stopped","session":"s1"})",
                        R"({"code":"stopped","id":7,"kind":"computer.act.response","message":"The person took back control.","ok":false})"}));
+
+  shell.close();
+  EXPECT_EQ(exit_status(), std::optional<int>(0));
+}
+
+TEST_F(Helper, AShellThatStopsReadingDoesNotHoldUpTheNextConnection) {
+  start({"--socket", socket_});
+  Shell deaf = connect();
+  ASSERT_TRUE(deaf.connected());
+  deaf.send(line_of(hello(true)));
+  ASSERT_EQ(deaf.line(), kAvailable);
+
+  // Hellos until the helper stops reading them: its answers, never read, fill the connection
+  // and its writer blocks.
+  ::fcntl(deaf.fd(), F_SETFL, ::fcntl(deaf.fd(), F_GETFL) | O_NONBLOCK);
+  std::string hellos;
+  for (int i = 0; i < 200; ++i) hellos += line_of(hello(true));
+  std::size_t offset = 0;
+  int still = 0;
+  for (auto deadline = Clock::now() + kPatience; still < 20 && Clock::now() < deadline;) {
+    int before = unread(deaf.fd());
+    ssize_t n = ::send(deaf.fd(), hellos.data() + offset, hellos.size() - offset, MSG_NOSIGNAL);
+    if (n > 0) offset = (offset + static_cast<std::size_t>(n)) % hellos.size();
+    std::this_thread::sleep_for(50ms);
+    still = n <= 0 && unread(deaf.fd()) == before ? still + 1 : 0;
+  }
+  ASSERT_EQ(still, 20) << "the helper kept reading";
+
+  Shell next = connect();
+  ASSERT_TRUE(next.connected());
+  next.send(line_of(hello(true)));
+  EXPECT_EQ(next.line(), kAvailable);
+  EXPECT_LT(proc_status(pid_, "Threads"), 100);
+
+  deaf.close();
+  next.close();
+  EXPECT_EQ(exit_status(), std::optional<int>(0));
+}
+
+TEST_F(Helper, LinesInFlightStayBoundedWhileAnActionHoldsTheEngine) {
+  start({"--socket", socket_});
+  Shell shell = connect();
+  ASSERT_TRUE(shell.connected());
+  shell.send(line_of(hello(true)));
+  ASSERT_EQ(shell.line(), kAvailable);
+  long threads_before = proc_status(pid_, "Threads");
+  long memory_before = proc_status(pid_, "VmHWM");
+  ASSERT_GT(threads_before, 0);
+
+  json::Value act = {{"kind", "computer.act"},
+                     {"id", 1},
+                     {"session", "s1"},
+                     {"title", "Test session"},
+                     {"action", {{"action", "wait"}, {"duration", 120}}}};
+  shell.send(line_of(act));
+  // 3,000 lines that each wait for the engine. Every 30th is an action, refused once it runs
+  // (it names no action), and carries nearly 1 MiB; the others are cancels, which say nothing.
+  constexpr int kLines = 3000;
+  constexpr int kAnswered = kLines / 30;
+  std::atomic<int> sent = 0;
+  std::thread sender([&] {
+    std::string pad(1'000'000, 'p');
+    for (int id = 2; id < 2 + kLines; ++id) {
+      json::Value line = {{"kind", "computer.cancel"}, {"id", id}};
+      if (id % 30 == 0) line = {{"kind", "computer.act"}, {"id", id}, {"session", "s1"}, {"pad", pad}};
+      if (!server::write_all(shell.fd(), line_of(line))) return;
+      ++sent;
+    }
+  });
+
+  // Until the helper has read everything or stops reading.
+  int still = 0;
+  for (auto deadline = Clock::now() + kPatience; still < 20 && Clock::now() < deadline;) {
+    int before_sent = sent, before_unread = unread(shell.fd());
+    std::this_thread::sleep_for(50ms);
+    bool all_read = sent == kLines && unread(shell.fd()) == 0;
+    still = all_read || (sent == before_sent && unread(shell.fd()) == before_unread) ? still + 1 : 0;
+  }
+  long threads = proc_status(pid_, "Threads");
+  long memory = proc_status(pid_, "VmHWM");
+  EXPECT_LE(threads, threads_before + 64 + 16);
+  EXPECT_LT(memory - memory_before, 50'000) << "kB held by lines in flight";
+
+  // The person stops the action; every line is then answered, none dropped.
+  emit({{{"event", "stop"}, {"by", "escape"}}});
+  std::set<std::int64_t> answered;
+  std::string stopped;
+  while (answered.size() < 1 + kAnswered) {
+    auto line = shell.line();
+    if (!line) break;
+    auto value = json::parse(*line);
+    ASSERT_TRUE(value.ok()) << *line;
+    const std::string* kind = json::string_member(*value, "kind");
+    if (kind == nullptr || *kind != "computer.act.response") continue;
+    std::int64_t id = value->at("id").get<std::int64_t>();
+    answered.insert(id);
+    if (id == 1) stopped = string_or(*value, "code");
+  }
+  sender.join();
+  EXPECT_EQ(stopped, "stopped");
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(1 + kAnswered));
 
   shell.close();
   EXPECT_EQ(exit_status(), std::optional<int>(0));

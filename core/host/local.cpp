@@ -10,15 +10,16 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/host/server.h"
+#include "core/json/io.h"
+#include "core/json/text.h"
 
 namespace app {
 
-using server::write_all;
+using io::write_all;
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit) {
   // Non-blocking, so that a FIFO put at the path cannot hold the open.
-  server::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  io::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)
@@ -58,10 +59,10 @@ std::string temporary_path(std::string_view journal) {
 
 void write_journal(const std::string& journal, std::string_view bytes) {
   std::string tmp = temporary_path(journal);
-  server::Fd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+  io::Fd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
   if (!file.valid()) return;
   bool written = write_all(file.get(), bytes);
-  file = server::Fd();
+  file = io::Fd();
   if (!written) {
     ::unlink(tmp.c_str());
     return;
@@ -72,14 +73,7 @@ void write_journal(const std::string& journal, std::string_view bytes) {
 std::string token() {
   unsigned char random[32];
   if (::getentropy(random, sizeof random) != 0) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : random) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  return text::hex(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
 }
 
 std::uint64_t unix_ms() {

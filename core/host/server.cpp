@@ -27,20 +27,6 @@ void set_cloexec(int fd) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int Fd::release() { return std::exchange(fd_, -1); }
-
 Result<Fd, SocketError> bind(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return err(SocketError{"no directory"});
@@ -78,83 +64,97 @@ Result<Fd, SocketError> bind(const std::string& path) {
   return listener;
 }
 
-void LineFramer::feed(std::string_view bytes, const OnLine& on_line) {
-  while (!bytes.empty()) {
-    std::size_t end = bytes.find('\n');
-    bool complete = end != std::string_view::npos;
-    std::string_view piece = bytes.substr(0, end);
-    if (!dropping_) {
-      if (line_.size() + piece.size() > limit_) {
-        dropping_ = true;
-        line_ = std::string();
-      } else if (!complete) {
-        keep(piece);
-      } else if (line_.empty()) {
-        on_line(piece);  // the whole line is inside this chunk
-      } else {
-        keep(piece);
-        on_line(line_);
-      }
-    }
-    if (!complete) return;
-    line_.clear();
-    dropping_ = false;
-    bytes.remove_prefix(end + 1);
-  }
-}
-
-void LineFramer::keep(std::string_view piece) {
-  std::size_t needed = line_.size() + piece.size();
-  if (needed > line_.capacity()) {
-    // Grows geometrically, but never past the limit (a fresh string gets exactly what it asks).
-    std::string bigger;
-    bigger.reserve(std::min(limit_, std::max(needed, 2 * line_.capacity())));
-    bigger.append(line_);
-    line_.swap(bigger);
-  }
-  line_.append(piece);
-}
-
-void LineFramer::finish(const OnLine& on_line) {
-  if (!dropping_ && !line_.empty()) on_line(line_);
-  line_.clear();
-  dropping_ = false;
-}
-
 Outbox::~Outbox() = default;
 
 void Outbox::send(const json::Value& value) {
   try {
     std::string line = json::write(value);
     line.push_back('\n');
+    std::shared_ptr<Connection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      connection = current_;
+    }
+    if (!connection) return;
+    bool written;
+    {
+      std::lock_guard lock(connection->writing);
+      written = write_all(connection->fd.get(), line);
+    }
+    if (written) return;
+    // Forgotten only if it is still the current one; its descriptor closes with the last user.
     std::lock_guard lock(mutex_);
-    if (!writer_.valid()) return;
-    if (!write_all(writer_.get(), line)) writer_ = Fd();
+    if (current_ == connection) current_.reset();
   } catch (...) {
     // Out of memory for the line: it is lost, like a line to a failed connection.
   }
 }
 
 void Outbox::replace(Fd writer) {
-  std::lock_guard lock(mutex_);
-  writer_ = std::move(writer);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  std::shared_ptr<Connection> next;
+  if (writer.valid()) {
+    // A send that cannot progress for the stall limit fails with EAGAIN; a descriptor that is
+    // not a socket keeps plain blocking writes.
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(stall_.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>(stall_.count() % 1000 * 1000);
+    ::setsockopt(writer.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    try {
+      next = std::make_shared<Connection>();
+      next->fd = std::move(writer);
+    } catch (...) {
+      // No memory for it: output is dropped, as without a connection.
+    }
   }
-  return true;
+  std::shared_ptr<Connection> previous;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(current_, std::move(next));
+  }
+  // Ends a write blocked on the older connection at once; reading it goes on.
+  if (previous) ::shutdown(previous->fd.get(), SHUT_WR);
 }
 
-void read_lines(int fd, const std::function<void(json::Value)>& on_value) {
-  LineFramer framer;
+InFlight::Slot& InFlight::Slot::operator=(Slot&& other) noexcept {
+  if (this != &other) {
+    if (owner_) owner_->leave();
+    owner_ = std::move(other.owner_);
+  }
+  return *this;
+}
+
+InFlight::Slot::~Slot() {
+  if (owner_) owner_->leave();
+}
+
+InFlight::Slot InFlight::enter(const std::shared_ptr<InFlight>& lines) {
+  std::unique_lock lock(lines->mutex_);
+  lines->freed_.wait(lock, [&] { return lines->count_ < lines->limit_; });
+  ++lines->count_;
+  return Slot(lines);
+}
+
+std::size_t InFlight::count() {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+void InFlight::leave() {
+  {
+    std::lock_guard lock(mutex_);
+    --count_;
+  }
+  freed_.notify_one();
+}
+
+void read_lines(int fd, const OnValue& on_value, std::size_t in_flight) {
+  auto lines = std::make_shared<InFlight>(in_flight);
+  io::LineFramer framer(kMaxLine);
   auto on_line = [&](std::string_view line) {
     auto value = json::parse(line);
-    if (value.ok()) on_value(std::move(value).value());
+    if (!value.ok()) return;
+    InFlight::Slot slot = InFlight::enter(lines);
+    on_value(std::move(value).value(), std::move(slot));
   };
   char buffer[kReadBuffer];
   for (;;) {

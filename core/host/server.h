@@ -1,7 +1,9 @@
-// The shell's socket: setting it up, line framing, the accept loop and the one writer of every
-// outgoing line. Knows nothing of the engine; the app supplies the handlers.
+// The shell's socket: setting it up, reading a connection's lines, the accept loop and the one
+// writer of every outgoing line. Knows nothing of the engine; the app supplies the handlers.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -9,38 +11,26 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/io.h"
 #include "core/json/json.h"
 #include "core/json/result.h"
 
 namespace server {
 
+using io::Fd;
+
 // Longest incoming line, line feed not counted.
 inline constexpr std::size_t kMaxLine = 1'048'576;
 // Bytes read from a connection at a time.
 inline constexpr std::size_t kReadBuffer = 8'192;
+// Most lines of one connection in flight at once (read, not yet handled to the end).
+inline constexpr std::size_t kLinesInFlight = 64;
+// How long a write to the shell may make no progress before it counts as failed.
+inline constexpr std::chrono::milliseconds kWriteStall{10'000};
 
 // Why the socket could not be set up; the text is never shown (the process ends with 73).
 struct SocketError {
   std::string message;
-};
-
-// An open descriptor, closed when the owner goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-
- private:
-  int fd_ = -1;
 };
 
 // Binds a listening Unix stream socket at `path`. The socket's folder must be a real folder of
@@ -48,65 +38,90 @@ class Fd {
 // socket file is made mode 0600.
 Result<Fd, SocketError> bind(const std::string& path);
 
-// Cuts a byte stream into lines at "\n". A line longer than kMaxLine is dropped as it streams
-// in, so memory stays bounded by the limit; the next line is read normally.
-class LineFramer {
- public:
-  using OnLine = std::function<void(std::string_view)>;
-
-  explicit LineFramer(std::size_t limit = kMaxLine) : limit_(limit) {}
-
-  // Feeds more bytes; calls `on_line` for each complete line that fits the limit.
-  void feed(std::string_view bytes, const OnLine& on_line);
-  // End of input: a last line without "\n" still counts.
-  void finish(const OnLine& on_line);
-  // Bytes of memory held for a line in progress; never more than the limit.
-  std::size_t held() const { return line_.capacity(); }
-
- private:
-  void keep(std::string_view piece);
-
-  std::size_t limit_;
-  std::string line_;
-  bool dropping_ = false;
-};
-
 // The writer of every outgoing line: the most recently accepted connection, or none.
 class Outbox {
  public:
-  Outbox() = default;
+  explicit Outbox(std::chrono::milliseconds stall = kWriteStall) : stall_(stall) {}
   Outbox(const Outbox&) = delete;
   Outbox& operator=(const Outbox&) = delete;
   ~Outbox();
 
   // Writes one value as one compact JSON line, whole, or drops it when there is no connection.
-  // A write error forgets the connection.
+  // A write error, or a write that makes no progress for the stall limit, forgets the
+  // connection.
   void send(const json::Value& value);
-  // Makes `writer` (a descriptor of a newly accepted connection) the one all output goes to;
-  // the previous writer is closed.
+  // Makes `writer` (a descriptor of a newly accepted connection) the one all output goes to.
+  // The previous connection is shut down for writing, so a write blocked on it fails at once
+  // and never holds up the new one; it can still be read.
   void replace(Fd writer);
 
  private:
-  std::mutex mutex_;
-  Fd writer_;
+  struct Connection {
+    Fd fd;
+    std::mutex writing;  // one line at a time, whole
+  };
+
+  std::chrono::milliseconds stall_;
+  std::mutex mutex_;  // guards current_ only; never held during a write
+  std::shared_ptr<Connection> current_;
 };
+
+// The lines of one connection in flight: at most a limit at once.
+class InFlight {
+ public:
+  // A place among the lines in flight, given back when it goes.
+  class Slot {
+   public:
+    Slot() = default;
+    Slot(Slot&& other) noexcept = default;
+    Slot& operator=(Slot&& other) noexcept;
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot();
+
+   private:
+    friend class InFlight;
+    explicit Slot(std::shared_ptr<InFlight> owner) : owner_(std::move(owner)) {}
+    std::shared_ptr<InFlight> owner_;
+  };
+
+  explicit InFlight(std::size_t limit) : limit_(limit) {}
+
+  // Waits until fewer than the limit are in flight and takes a place.
+  static Slot enter(const std::shared_ptr<InFlight>& lines);
+  std::size_t count();
+
+ private:
+  void leave();
+
+  std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t count_ = 0;
+};
+
+// One incoming JSON value with its place among the connection's lines in flight; the place is
+// given back when the slot goes, which lets the reader read on.
+using OnValue = std::function<void(json::Value, InFlight::Slot)>;
 
 // What the accept loop asks of the app.
 struct Handlers {
   // The peer check of an accepted connection; false closes it without a word.
   std::function<bool(int fd)> peer_valid;
   // One incoming JSON value, on the connection's reader thread, in order.
-  std::function<void(json::Value)> line;
+  OnValue line;
   // The last live connection ended.
   std::function<void()> last_close;
 };
 
 // Writes every byte, retrying after interruptions; false on the first error.
-bool write_all(int fd, std::string_view bytes);
+using io::write_all;
 
 // Reads one connection's lines until end of input or a read error, passing each JSON value to
-// `on_value`; lines that are over the limit, empty or not JSON are ignored.
-void read_lines(int fd, const std::function<void(json::Value)>& on_value);
+// `on_value`; lines that are over the limit, empty or not JSON are ignored. Before each value
+// the reader waits for a place among `in_flight` lines, so it stops reading while the limit
+// is reached.
+void read_lines(int fd, const OnValue& on_value, std::size_t in_flight = kLinesInFlight);
 
 // The accept loop: every connection that passes the peer check becomes the Outbox's target
 // and gets a reader thread of its own. Never returns.

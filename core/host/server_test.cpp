@@ -1,19 +1,28 @@
 #include "core/host/server.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// How long a step that should come at once may take before it counts as never coming.
+constexpr auto kPatience = 60s;
 
 namespace {
 
@@ -109,56 +118,6 @@ TEST(Bind, OwnerBitsOfTheFolderAreNotLookedAt) {
   EXPECT_TRUE(error == "bound" || error.rfind("bind ", 0) == 0) << error;
 }
 
-struct Feed {
-  std::size_t limit;
-  std::vector<std::string> chunks;
-  std::vector<std::string> lines;
-};
-
-std::vector<std::string> frame(const Feed& f) {
-  server::LineFramer framer(f.limit);
-  std::vector<std::string> out;
-  auto on_line = [&](std::string_view line) { out.emplace_back(line); };
-  for (const std::string& c : f.chunks) framer.feed(c, on_line);
-  framer.finish(on_line);
-  return out;
-}
-
-TEST(LineFramer, CutsLinesAndDropsLongOnesWhole) {
-  const Feed cases[] = {
-      {8, {"a\nb\n"}, {"a", "b"}},
-      {8, {"ab", "c", "d\n"}, {"abcd"}},
-      {8, {"ab\ncd", "ef\n"}, {"ab", "cdef"}},
-      {8, {"last"}, {"last"}},
-      {8, {"a\r\n"}, {"a\r"}},
-      {8, {"\n\n"}, {"", ""}},
-      {4, {"abcd\n"}, {"abcd"}},
-      {4, {"abcde\nxy\n"}, {"xy"}},
-      {4, {"abc", "de", "fgh\nok\n"}, {"ok"}},
-      {4, {"ab", "cd", "\n"}, {"abcd"}},
-      {4, {"abcd", "e"}, {}},
-      {4, {"abcdefgh", "ijkl", "\n", "z"}, {"z"}},
-  };
-  for (const Feed& c : cases) {
-    std::string where;
-    for (const auto& chunk : c.chunks) where += "[" + chunk + "]";
-    EXPECT_EQ(frame(c), c.lines) << where;
-  }
-}
-
-TEST(LineFramer, MemoryStaysWithinTheLimitWhileALongLineStreamsIn) {
-  server::LineFramer framer;
-  std::vector<std::string> lines;
-  auto on_line = [&](std::string_view line) { lines.emplace_back(line); };
-  std::string chunk(server::kReadBuffer, 'x');
-  for (int i = 0; i < 512; ++i) {  // 4 MiB without a line feed
-    framer.feed(chunk, on_line);
-    ASSERT_LE(framer.held(), server::kMaxLine);
-  }
-  framer.feed("\n{}\n", on_line);
-  EXPECT_EQ(lines, std::vector<std::string>{"{}"});
-}
-
 // A connected pair of sockets: the test writes into one end and the reader reads the other.
 struct Pair {
   Pair() {
@@ -173,7 +132,7 @@ struct Pair {
 std::vector<json::Value> read_all(std::vector<std::string> writes) {
   Pair p;
   std::vector<json::Value> values;
-  std::thread reader([&] { server::read_lines(p.far.get(), [&](json::Value v) { values.push_back(std::move(v)); }); });
+  std::thread reader([&] { server::read_lines(p.far.get(), [&](json::Value v, server::InFlight::Slot) { values.push_back(std::move(v)); }); });
   for (const std::string& w : writes) {
     std::string_view rest = w;
     while (!rest.empty()) {
@@ -213,11 +172,55 @@ TEST(ReadLines, ALineCutOffByAReadErrorIsDropped) {
   ASSERT_EQ(::write(p.near.get(), "{\"a\":1}\n[2]", 11), 11);
   p.near = server::Fd();
   std::vector<std::string> values;
-  server::read_lines(p.far.get(), [&](json::Value v) { values.push_back(json::write(v)); });
+  server::read_lines(p.far.get(), [&](json::Value v, server::InFlight::Slot) { values.push_back(json::write(v)); });
   EXPECT_EQ(values, std::vector<std::string>{"{\"a\":1}"});
 }
 
-std::string drain(int fd) {
+TEST(ReadLines, LinesInFlightAreBoundedAndNoneIsDropped) {
+  constexpr std::size_t kBound = 4;
+  Pair p;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> values;
+  std::vector<server::InFlight::Slot> held;
+  std::thread reader([&] {
+    server::read_lines(
+        p.far.get(),
+        [&](json::Value v, server::InFlight::Slot slot) {
+          std::lock_guard lock(mutex);
+          values.push_back(json::write(v));
+          held.push_back(std::move(slot));
+          arrived.notify_all();
+        },
+        kBound);
+  });
+  std::string lines;
+  for (int i = 0; i < 10; ++i) lines += std::to_string(i) + "\n";
+  ASSERT_TRUE(server::write_all(p.near.get(), lines));
+  p.near = server::Fd();
+
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, kPatience, [&] { return values.size() >= kBound; }));
+  // A reader that went on past the bound would have handed over more by now.
+  lock.unlock();
+  std::this_thread::sleep_for(100ms);
+  lock.lock();
+  EXPECT_EQ(values.size(), kBound);
+  // Each line that ends lets one more in, until all have come, in order.
+  while (values.size() < 10) {
+    std::size_t before = values.size();
+    held.erase(held.begin());
+    lock.unlock();
+    lock.lock();
+    ASSERT_TRUE(arrived.wait_for(lock, kPatience, [&] { return values.size() > before; }));
+  }
+  held.clear();
+  lock.unlock();
+  reader.join();
+  EXPECT_EQ(values, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+}
+
+std::string drain(int fd) {  // everything until the end of input
   std::string out;
   char buf[65536];
   for (;;) {
@@ -254,6 +257,60 @@ TEST(Outbox, AFailedWriteForgetsTheConnection) {
   outbox.send(json::Value{{"n", 2}});
   outbox.replace(server::Fd());
   EXPECT_EQ(drain(next.far.get()), "{\"n\":2}\n");
+}
+
+// Waits until the reading end of a socket holds unread bytes.
+bool holds_bytes(int fd) {
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// A line far larger than any socket buffer, so that its write blocks while nobody reads.
+json::Value huge_line() { return json::Value{{"pad", std::string(8 << 20, 'x')}}; }
+
+TEST(Outbox, ReplacingNeverWaitsBehindABlockedWrite) {
+  ::signal(SIGPIPE, SIG_IGN);
+  server::Outbox outbox(std::chrono::hours(1));  // no stall limit in sight
+  Pair stuck, next;
+  outbox.replace(server::Fd(stuck.near.release()));
+  auto sending = std::async(std::launch::async, [&] { outbox.send(huge_line()); });
+  ASSERT_TRUE(holds_bytes(stuck.far.get()));  // the write has begun and cannot finish
+
+  auto replacing = std::async(std::launch::async, [&] { outbox.replace(server::Fd(::dup(next.near.get()))); });
+  bool replaced = replacing.wait_for(kPatience) == std::future_status::ready;
+  bool failed = sending.wait_for(replaced ? kPatience : 0s) == std::future_status::ready;
+  if (!replaced || !failed) stuck.far = server::Fd();  // lets the write fail, so the test can end
+  EXPECT_TRUE(replaced) << "the replacement waits behind the blocked write";
+  EXPECT_TRUE(failed) << "the blocked write goes on";
+  replacing.wait();
+  sending.wait();
+
+  outbox.send(json::Value{{"n", 1}});
+  outbox.replace(server::Fd());
+  next.near = server::Fd();
+  EXPECT_EQ(drain(next.far.get()), "{\"n\":1}\n");
+}
+
+TEST(Outbox, AWriteThatMakesNoProgressFailsAndForgetsTheConnection) {
+  ::signal(SIGPIPE, SIG_IGN);
+  server::Outbox outbox(50ms);
+  Pair stalled;
+  outbox.replace(server::Fd(stalled.near.release()));
+  auto sending = std::async(std::launch::async, [&] { outbox.send(huge_line()); });
+  if (sending.wait_for(kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "a write with no progress never fails";
+    stalled.far = server::Fd();  // lets the write fail, so the test can end
+  }
+  sending.wait();
+  ASSERT_TRUE(stalled.far.valid());
+  outbox.send(json::Value{{"after", true}});  // no connection now: dropped
+  std::string received = drain(stalled.far.get());  // ends: the forgotten writer was closed
+  EXPECT_LT(received.size(), json::write(huge_line()).size());
+  EXPECT_EQ(received.find("after"), std::string::npos);
 }
 
 TEST(Outbox, LinesOfConcurrentSendersNeverInterleave) {

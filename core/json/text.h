@@ -55,6 +55,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Replaces each ill-formed sequence (maximal subpart) by one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Bytes as lowercase hex, two digits per byte.
+std::string hex(std::string_view bytes);
+
 // Code points (Unicode scalar values) in a valid UTF-8 text.
 std::size_t count_code_points(std::string_view utf8);
 // The first n code points.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/json/io.h"
 #include "core/json/read.h"
 
 namespace platform::sim::control {
@@ -63,25 +64,14 @@ void handleLine(std::string_view line, const Handlers& handlers) {
 }
 
 void serve(int fd, Handlers handlers, std::shared_ptr<std::atomic<bool>> done) {
-  std::string buffer;
-  bool skipping = false;  // inside a line that grew past the limit
+  io::LineFramer framer(kMaxLine);
+  auto onLine = [&handlers](std::string_view line) { handleLine(line, handlers); };
   char chunk[4096];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-      if (!skipping && nl - start <= kMaxLine)
-        handleLine(std::string_view(buffer).substr(start, nl - start), handlers);
-      skipping = false;
-    }
-    buffer.erase(0, start);
-    if (buffer.size() > kMaxLine) {
-      buffer.clear();
-      skipping = true;
-    }
+    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), onLine);
   }
   done->store(true);
 }

@@ -11,24 +11,13 @@
 #include <fstream>
 #include <string>
 
+#include "core/json/text.h"
+
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
 #endif
 
 namespace platform::sim::security {
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 namespace {
 
@@ -63,7 +52,7 @@ std::optional<std::string> executableOf(pid_t pid) {
 
 std::optional<std::string> sha256Of(pid_t pid) {
   std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  Descriptor file(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
+  io::Fd file(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (ctx == nullptr) return std::nullopt;
@@ -81,13 +70,7 @@ std::optional<std::string> sha256Of(pid_t pid) {
   good = good && EVP_DigestFinal_ex(ctx, digest.data(), &size) == 1 && size == 32;
   EVP_MD_CTX_free(ctx);
   if (!good) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), size));
 }
 
 // Tokens of a requirement text: words, quoted strings and the punctuation [ ] =.
@@ -174,7 +157,7 @@ Result<PeerToken, Status> peerToken(int fd) {
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0 || pidfd < 0)
     return err(Status::noProcess);
   PeerToken token;
-  token.process = Descriptor(pidfd);
+  token.process = io::Fd(pidfd);
   token.uid = cred.uid;
   token.pid = cred.pid;
   if (pidOf(pidfd) != cred.pid) return err(Status::noProcess);
@@ -225,7 +208,7 @@ Result<Code, Status> copyGuestWithAttributes(const PeerToken& token) {
   if (!executable || !stillThere(token.process.get())) return err(Status::noProcess);
   Code code;
   code.pid_ = token.pid;
-  code.process_ = Descriptor(::fcntl(token.process.get(), F_DUPFD_CLOEXEC, 0));
+  code.process_ = io::Fd(::fcntl(token.process.get(), F_DUPFD_CLOEXEC, 0));
   if (code.process_.get() < 0) return err(Status::noProcess);
   code.executable_ = *executable;
   DesktopLock d;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/io.h"
 #include "core/json/result.h"
 #include "platform/sim/desktop.h"
 
@@ -33,27 +34,11 @@ inline constexpr std::uint32_t kSigningInformation = 2;
 inline constexpr std::uint32_t kEnforceRevocationChecks = 1u << 30;
 inline constexpr std::uint32_t kCodeSignatureRuntime = 0x10000;
 
-// An owned file descriptor.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor();
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 // The peer of a connection: its user, and its process pinned by a process descriptor.
 struct PeerToken {
   uid_t uid = 0;
   pid_t pid = 0;
-  Descriptor process;
+  io::Fd process;
 };
 
 // The peer credentials of a connected Unix socket (SO_PEERCRED and SO_PEERPIDFD).
@@ -90,7 +75,10 @@ class Code {
   friend Result<void, Status> codeCheckValidity(const Code& code, std::uint32_t flags,
                                                 const Requirement& requirement);
   pid_t pid_ = 0;
-  Descriptor process_;  // pins the process: its pid cannot be reused while this is open
+  // The process, by descriptor. This does not keep its pid from being reused once the process
+  // is reaped; every read through /proc is followed by a check that the descriptor's process
+  // is still there, so the read cannot have met another process.
+  io::Fd process_;
   std::string executable_;
   std::optional<Signature> signature_;
 };

@@ -1,0 +1,78 @@
+#include "core/json/io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace io {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::release() { return std::exchange(fd_, -1); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void LineFramer::feed(std::string_view bytes, const OnLine& on_line) {
+  while (!bytes.empty()) {
+    std::size_t end = bytes.find('\n');
+    bool complete = end != std::string_view::npos;
+    std::string_view piece = bytes.substr(0, end);
+    if (!dropping_) {
+      if (line_.size() + piece.size() > limit_) {
+        dropping_ = true;
+        line_ = std::string();
+      } else if (!complete) {
+        keep(piece);
+      } else if (line_.empty()) {
+        on_line(piece);  // the whole line is inside this chunk
+      } else {
+        keep(piece);
+        on_line(line_);
+      }
+    }
+    if (!complete) return;
+    line_.clear();
+    dropping_ = false;
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void LineFramer::keep(std::string_view piece) {
+  std::size_t needed = line_.size() + piece.size();
+  if (needed > line_.capacity()) {
+    // Grows geometrically, but never past the limit (a fresh string gets exactly what it asks).
+    std::string bigger;
+    bigger.reserve(std::min(limit_, std::max(needed, 2 * line_.capacity())));
+    bigger.append(line_);
+    line_.swap(bigger);
+  }
+  line_.append(piece);
+}
+
+void LineFramer::finish(const OnLine& on_line) {
+  if (!dropping_ && !line_.empty()) on_line(line_);
+  line_.clear();
+  dropping_ = false;
+}
+
+}  // namespace io
