@@ -537,8 +537,8 @@ TEST_F(Helper, LinesInFlightStayBoundedWhileAnActionHoldsTheEngine) {
   EXPECT_LE(threads, threads_before + 64 + 16);
   EXPECT_LT(memory - memory_before, 50'000) << "kB held by lines in flight";
 
-  // The person stops the action; every line is then answered, none dropped.
-  emit({{{"event", "stop"}, {"by", "escape"}}});
+  // The person presses Escape; every line is then answered, none dropped.
+  control({{{"person", {{"key", 53}}}}});
   std::set<std::int64_t> answered;
   std::string stopped;
   while (answered.size() < 1 + kAnswered) {
