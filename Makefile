@@ -14,7 +14,7 @@ FUZZ_SMOKE_TIME ?= 5
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ pkg-config openssl \
 	nlohmann-json3-dev libssl-dev libicu-dev libturbojpeg0-dev libqrencode-dev \
-	libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev \
+	libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev libpng-dev \
 	clang libclang-rt-14-dev
 
 .PHONY: deps configure build test bench run clean fuzz-build fuzz fuzz-smoke

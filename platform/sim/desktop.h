@@ -9,6 +9,7 @@
 
 #include "core/json/json.h"
 #include "platform/sim/keyboard.h"
+#include "platform/sim/world.h"
 
 namespace platform::sim {
 
@@ -36,8 +37,6 @@ struct BundleInfo {
   std::string executablePath;
 };
 
-enum class ActivationPolicy { regular, accessory, prohibited };
-
 struct Desktop {
   BundleInfo bundle;
   Access accessibility = Access::denied;
@@ -50,6 +49,7 @@ struct Desktop {
   Keyboard keyboard;
   json::Value scene = json::Value::object();
   std::optional<std::string> sceneError;
+  World world;
 };
 
 // The desktop under its lock; the scene is loaded on first use.

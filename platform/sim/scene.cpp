@@ -200,7 +200,7 @@ Result<void, Error> readSignatures(const json::Value& scene, Desktop& d) {
   return {};
 }
 
-Result<void, Error> apply(const json::Value& scene, Desktop& d) {
+Result<void, Error> apply(const json::Value& scene, const std::string& baseDir, Desktop& d) {
   d = Desktop{};
   if (!scene.is_object()) return err(std::string("scene: must be a JSON object"));
   VELK_TRY(readBundle(scene, d));
@@ -209,15 +209,16 @@ Result<void, Error> apply(const json::Value& scene, Desktop& d) {
   auto keyboard = readKeyboard(scene);
   if (!keyboard.ok()) return err(keyboard.error());
   d.keyboard = *keyboard;
+  VELK_TRY(readWorld(scene, baseDir, d.world));
   d.scene = scene;
   return {};
 }
 
 // Loads under the desktop's lock. A scene that does not read leaves the empty desktop.
-Result<void, Error> load(const json::Value& scene) {
+Result<void, Error> load(const json::Value& scene, const std::string& baseDir = {}) {
   State& s = state();
   s.loaded = true;
-  auto applied = apply(scene, s.desktop);
+  auto applied = apply(scene, baseDir, s.desktop);
   if (!applied.ok()) {
     s.desktop = Desktop{};
     s.desktop.sceneError = applied.error();
@@ -225,7 +226,7 @@ Result<void, Error> load(const json::Value& scene) {
   return applied;
 }
 
-Result<void, Error> loadText(std::string_view text) {
+Result<void, Error> loadText(std::string_view text, const std::string& baseDir = {}) {
   auto value = json::parse(text);
   if (!value.ok()) {
     json::Position at = json::position(text, value.error().offset);
@@ -236,7 +237,7 @@ Result<void, Error> loadText(std::string_view text) {
                            std::to_string(at.line) + " column " + std::to_string(at.column);
     return err(*s.desktop.sceneError);
   }
-  return load(*value);
+  return load(*value, baseDir);
 }
 
 Result<void, Error> loadFromEnvironment() {
@@ -252,7 +253,7 @@ Result<void, Error> loadFromEnvironment() {
     s.desktop.sceneError = std::string("scene: cannot read ") + path;
     return err(*s.desktop.sceneError);
   }
-  return loadText(content.str());
+  return loadText(content.str(), std::filesystem::path(path).parent_path().string());
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ TEST(Scene, ABadSceneLeavesAnEmptyDesktopAndSaysWhy) {
 }
 
 TEST(Scene, SectionsOfLaterPartsAreKeptAsGiven) {
-  testing::load(R"({"displays":[{"id":1}],"pasteboard":{"text":"hi"}})");
-  EXPECT_EQ(sceneSection("displays"), json::Value::parse(R"([{"id":1}])"));
+  testing::load(R"({"later":[{"id":1}],"pasteboard":{"text":"hi"}})");
+  EXPECT_EQ(sceneSection("later"), json::Value::parse(R"([{"id":1}])"));
   EXPECT_EQ(sceneSection("pasteboard"), json::Value::parse(R"({"text":"hi"})"));
   EXPECT_TRUE(sceneSection("windows").is_null());
   EXPECT_FALSE(sceneError().has_value());

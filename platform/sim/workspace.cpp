@@ -1,0 +1,434 @@
+// The workspace's running applications, launch services, the pasteboard, the file manager,
+// bundles and power assertions of the simulated desktop.
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/json/read.h"
+#include "core/json/text.h"
+#include "platform/sim/appkit.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/foundation.h"
+#include "platform/sim/iokit.h"
+#include "platform/sim/main_queue.h"
+
+namespace platform::sim {
+
+namespace {
+
+struct Notification {
+  std::string name;
+  std::int32_t pid;
+};
+
+struct Observers {
+  std::mutex mutex;
+  std::vector<Workspace::Observer> list;
+};
+
+Observers& observers() {
+  static Observers o;
+  return o;
+}
+
+// Delivers notifications on the main queue; called after the desktop's lock is released.
+void deliver(const std::vector<Notification>& notes) {
+  if (notes.empty()) return;
+  std::vector<Workspace::Observer> list;
+  {
+    std::lock_guard lock(observers().mutex);
+    list = observers().list;
+  }
+  for (const Notification& n : notes)
+    for (const Workspace::Observer& o : list)
+      MainQueue::shared().async([o, n] { o(n.name, n.pid); });
+}
+
+// This process as a running application, built from the main bundle.
+RunningApp selfApp(const Desktop& d) {
+  RunningApp app;
+  app.bundleIdentifier = d.bundle.identifier;
+  app.localizedName = d.bundle.name;
+  app.bundlePath = d.bundle.bundlePath;
+  app.activationPolicy = d.activationPolicy;
+  return app;
+}
+
+// The app state of a pid: the scene's app, or this process's own.
+RunningApp* appOf(Desktop& d, std::int32_t pid, RunningApp& self) {
+  if (Process* p = d.world.process(pid)) return p->app ? &*p->app : nullptr;
+  if (pid == ::getpid()) {
+    self = selfApp(d);
+    return &self;
+  }
+  return nullptr;
+}
+
+std::string lastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string trimmed(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+const BundleEntry* bundleAt(const World& w, std::string_view path) {
+  std::string p = trimmed(path);
+  for (const BundleEntry& b : w.bundles)
+    if (b.path == p) return &b;
+  return nullptr;
+}
+
+void activate(World& w, Process& p, std::vector<Notification>& notes) {
+  for (Process& other : w.processes)
+    if (other.app) other.app->active = false;
+  if (p.app->hidden) {
+    p.app->hidden = false;
+    notes.push_back({"NSWorkspaceDidUnhideApplicationNotification", p.pid});
+  }
+  p.app->active = true;
+  // Its windows come to the front of their layers, keeping their own order.
+  std::vector<Window> mine;
+  for (const Window& win : w.windows)
+    if (win.pid == p.pid) mine.push_back(win);
+  for (auto it = mine.rbegin(); it != mine.rend(); ++it) w.orderFront(*it);
+  notes.push_back({"NSWorkspaceDidActivateApplicationNotification", p.pid});
+}
+
+}  // namespace
+
+// ---- running applications ----
+
+std::optional<RunningApplication> RunningApplication::withProcessIdentifier(std::int32_t pid) {
+  DesktopLock d;
+  RunningApp self;
+  RunningApp* app = appOf(*d, pid, self);
+  if (app == nullptr || app->terminated) return std::nullopt;
+  return RunningApplication(pid);
+}
+
+std::vector<RunningApplication> RunningApplication::withBundleIdentifier(std::string_view identifier) {
+  std::vector<RunningApplication> out;
+  for (const RunningApplication& app : Workspace::shared().runningApplications())
+    if (app.bundleIdentifier() == identifier) out.push_back(app);
+  return out;
+}
+
+std::optional<std::string> RunningApplication::bundleIdentifier() const {
+  DesktopLock d;
+  RunningApp self;
+  RunningApp* app = appOf(*d, pid_, self);
+  return app ? app->bundleIdentifier : std::nullopt;
+}
+
+std::optional<std::string> RunningApplication::localizedName() const {
+  DesktopLock d;
+  RunningApp self;
+  RunningApp* app = appOf(*d, pid_, self);
+  return app ? app->localizedName : std::nullopt;
+}
+
+std::optional<std::string> RunningApplication::bundleURL() const {
+  DesktopLock d;
+  RunningApp self;
+  RunningApp* app = appOf(*d, pid_, self);
+  return app ? app->bundlePath : std::nullopt;
+}
+
+ActivationPolicy RunningApplication::activationPolicy() const {
+  DesktopLock d;
+  RunningApp self;
+  RunningApp* app = appOf(*d, pid_, self);
+  return app ? app->activationPolicy : ActivationPolicy::prohibited;
+}
+
+bool RunningApplication::isHidden() const {
+  DesktopLock d;
+  RunningApp self;
+  RunningApp* app = appOf(*d, pid_, self);
+  return app && app->hidden;
+}
+
+bool RunningApplication::isTerminated() const {
+  DesktopLock d;
+  RunningApp self;
+  RunningApp* app = appOf(*d, pid_, self);
+  return app == nullptr || app->terminated;
+}
+
+bool RunningApplication::isActive() const {
+  DesktopLock d;
+  RunningApp self;
+  RunningApp* app = appOf(*d, pid_, self);
+  return app && app->active && !app->terminated;
+}
+
+bool RunningApplication::hide() {
+  std::vector<Notification> notes;
+  bool hidden = false;
+  {
+    DesktopLock d;
+    Process* p = d->world.process(pid_);
+    if (p == nullptr || !p->app || p->app->terminated || p->app->refusesHide) return false;
+    if (!p->app->hidden) {
+      p->app->hidden = true;
+      p->app->active = false;
+      notes.push_back({"NSWorkspaceDidHideApplicationNotification", pid_});
+    }
+    hidden = true;
+  }
+  deliver(notes);
+  return hidden;
+}
+
+bool RunningApplication::unhide() {
+  std::vector<Notification> notes;
+  {
+    DesktopLock d;
+    Process* p = d->world.process(pid_);
+    if (p == nullptr || !p->app || p->app->terminated) return false;
+    if (p->app->hidden) {
+      p->app->hidden = false;
+      notes.push_back({"NSWorkspaceDidUnhideApplicationNotification", pid_});
+    }
+  }
+  deliver(notes);
+  return true;
+}
+
+bool RunningApplication::activateWithOptions(std::uint32_t) {
+  std::vector<Notification> notes;
+  {
+    DesktopLock d;
+    Process* p = d->world.process(pid_);
+    if (p == nullptr || !p->app || p->app->terminated) return false;
+    activate(d->world, *p, notes);
+  }
+  deliver(notes);
+  return true;
+}
+
+// ---- the workspace ----
+
+std::vector<RunningApplication> Workspace::runningApplications() const {
+  DesktopLock d;
+  std::vector<RunningApplication> out;
+  for (const Process& p : d->world.processes)
+    if (p.app && !p.app->terminated) out.push_back(RunningApplication(p.pid));
+  if (d->world.process(::getpid()) == nullptr) out.push_back(RunningApplication(::getpid()));
+  return out;
+}
+
+std::optional<RunningApplication> Workspace::frontmostApplication() const {
+  DesktopLock d;
+  for (const Process& p : d->world.processes)
+    if (p.app && p.app->active && !p.app->terminated) return RunningApplication(p.pid);
+  return std::nullopt;
+}
+
+std::optional<std::string> Workspace::urlForApplicationWithBundleIdentifier(
+    std::string_view identifier) const {
+  DesktopLock d;
+  for (const BundleEntry& b : d->world.bundles)
+    if (b.registered && b.identifier && text::ascii_iequals(*b.identifier, identifier)) return b.path;
+  return std::nullopt;
+}
+
+bool Workspace::openApplicationAtURL(const std::string& path, const OpenConfiguration& configuration) {
+  std::vector<Notification> notes;
+  {
+    DesktopLock d;
+    World& w = d->world;
+    Launch launch{trimmed(path), configuration.activates, configuration.addsToRecentItems, 0};
+    const BundleEntry* bundle = bundleAt(w, path);
+    if (bundle == nullptr) {
+      w.launches.push_back(launch);
+      return false;
+    }
+    Process* running = nullptr;
+    for (Process& p : w.processes)
+      if (p.app && !p.app->terminated && p.app->bundlePath == bundle->path) running = &p;
+    if (running == nullptr) {
+      std::int32_t pid = 1000;
+      for (const Process& p : w.processes) pid = std::max(pid, p.pid + 1);
+      if (pid == ::getpid()) ++pid;
+      Process p;
+      p.pid = pid;
+      RunningApp app;
+      app.bundleIdentifier = bundle->identifier;
+      std::string name = bundle->displayName.value_or(lastComponent(bundle->path));
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) name.resize(name.size() - 4);
+      app.localizedName = name;
+      app.bundlePath = bundle->path;
+      p.name = name;
+      p.app = app;
+      p.ax.appAttributes["AXRole"] = AxSlot::of(std::string("AXApplication"));
+      p.ax.appAttributes["AXTitle"] = AxSlot::of(name);
+      p.ax.appAttributes["AXWindows"] = AxSlot::of(std::vector<AxRef>{});
+      p.ax.appAttributes["AXChildren"] = AxSlot::of(std::vector<AxRef>{});
+      p.ax.appAttributes["AXFocusedWindow"] = AxSlot::none();
+      p.ax.appAttributes["AXMainWindow"] = AxSlot::none();
+      p.ax.appAttributes["AXFocusedUIElement"] = AxSlot::none();
+      w.processes.push_back(std::move(p));
+      running = &w.processes.back();
+      notes.push_back({"NSWorkspaceDidLaunchApplicationNotification", pid});
+    }
+    launch.pid = running->pid;
+    if (configuration.activates) activate(w, *running, notes);
+    w.launches.push_back(launch);
+  }
+  deliver(notes);
+  return true;
+}
+
+std::vector<Launch> Workspace::launches() const {
+  DesktopLock d;
+  return d->world.launches;
+}
+
+void Workspace::addObserver(Observer observer) {
+  if (!observer) return;
+  std::lock_guard lock(observers().mutex);
+  observers().list.push_back(std::move(observer));
+}
+
+// ---- the pasteboard ----
+
+Pasteboard& Pasteboard::general() {
+  static Pasteboard pasteboard;
+  return pasteboard;
+}
+
+std::vector<std::string> Pasteboard::types() const {
+  DesktopLock d;
+  std::vector<std::string> out;
+  for (const PasteboardItem& item : d->world.pasteboard.items)
+    for (const auto& [type, text] : item.types)
+      if (std::find(out.begin(), out.end(), type) == out.end()) out.push_back(type);
+  return out;
+}
+
+std::optional<std::string> Pasteboard::stringForType(std::string_view type) const {
+  DesktopLock d;
+  for (const PasteboardItem& item : d->world.pasteboard.items)
+    for (const auto& [name, text] : item.types)
+      if (name == type) return text;
+  return std::nullopt;
+}
+
+std::int64_t Pasteboard::clearContents() {
+  DesktopLock d;
+  d->world.pasteboard.items.clear();
+  return ++d->world.pasteboard.changeCount;
+}
+
+bool Pasteboard::setString(std::string_view text, std::string_view type) {
+  DesktopLock d;
+  auto& p = d->world.pasteboard;
+  if (!p.writable) return false;
+  if (p.items.empty()) p.items.emplace_back();
+  auto& types = p.items.front().types;
+  auto it = std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.first == type; });
+  if (it != types.end()) it->second = std::string(text);
+  else types.emplace_back(std::string(type), std::string(text));
+  return true;
+}
+
+std::int64_t Pasteboard::changeCount() const {
+  DesktopLock d;
+  return d->world.pasteboard.changeCount;
+}
+
+std::vector<PasteboardItem> Pasteboard::items() const {
+  DesktopLock d;
+  return d->world.pasteboard.items;
+}
+
+// ---- files and bundles ----
+
+FileManager& FileManager::defaultManager() {
+  static FileManager manager;
+  return manager;
+}
+
+bool FileManager::fileExistsAtPath(std::string_view path) const {
+  if (path.empty() || path.front() != '/') return false;
+  std::string p = trimmed(path);
+  if (p == "/") return true;
+  auto within = [&](const std::string& known) {
+    return known == p || (known.size() > p.size() && known.compare(0, p.size(), p) == 0 &&
+                          known[p.size()] == '/');
+  };
+  DesktopLock d;
+  const World& w = d->world;
+  if (within(w.home)) return true;
+  for (const BundleEntry& b : w.bundles)
+    if (within(b.path)) return true;
+  for (const std::string& f : w.files)
+    if (within(f)) return true;
+  return false;
+}
+
+std::string FileManager::displayNameAtPath(std::string_view path) const {
+  DesktopLock d;
+  if (const BundleEntry* b = bundleAt(d->world, path); b && b->displayName) return *b->displayName;
+  return lastComponent(path);
+}
+
+std::optional<Bundle> Bundle::withPath(std::string_view path) {
+  DesktopLock d;
+  const BundleEntry* entry = bundleAt(d->world, path);
+  if (entry == nullptr) return std::nullopt;
+  Bundle b;
+  b.identifier_ = entry->identifier;
+  b.bundlePath_ = entry->path;
+  b.info_ = entry->info;
+  if (entry->identifier) b.info_["CFBundleIdentifier"] = *entry->identifier;
+  if (const std::string* name = json::string_member(entry->info, "CFBundleName")) b.name_ = *name;
+  if (const std::string* exe = json::string_member(entry->info, "CFBundleExecutable"))
+    b.executablePath_ = entry->path + "/Contents/MacOS/" + *exe;
+  return b;
+}
+
+std::string homeDirectory() {
+  DesktopLock d;
+  return d->world.home;
+}
+
+// ---- power ----
+
+namespace iopm {
+
+IOReturn assertionCreateWithName(std::string_view type, std::uint32_t level, std::string_view name,
+                                 std::uint32_t* id) {
+  if (id == nullptr) return kIOReturnBadArgument;
+  DesktopLock d;
+  World& w = d->world;
+  if (w.powerRefused) return kIOReturnError;
+  PowerAssertion a{w.nextAssertion++, std::string(type), level, std::string(name)};
+  w.powerAssertions.push_back(a);
+  *id = a.id;
+  return kIOReturnSuccess;
+}
+
+IOReturn assertionRelease(std::uint32_t id) {
+  DesktopLock d;
+  auto& list = d->world.powerAssertions;
+  auto it = std::find_if(list.begin(), list.end(), [&](const PowerAssertion& a) { return a.id == id; });
+  if (it == list.end()) return kIOReturnBadArgument;
+  list.erase(it);
+  return kIOReturnSuccess;
+}
+
+std::vector<PowerAssertion> assertions() {
+  DesktopLock d;
+  return d->world.powerAssertions;
+}
+
+}  // namespace iopm
+
+}  // namespace platform::sim
