@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/sim/desktop.h"
 #include "platform/sim/foundation.h"
 
 namespace platform::sim::libproc {
@@ -28,6 +29,10 @@ std::optional<std::string> nameOf(pid_t pid) {
     Names& n = names();
     std::lock_guard lock(n.mutex);
     if (auto it = n.byPid.find(pid); it != n.byPid.end()) return it->second;
+  }
+  {
+    DesktopLock d;
+    if (const Process* process = d->world.process(pid)) return process->name;
   }
   if (pid != ::getpid()) return std::nullopt;
   std::string path = Bundle::mainBundle().executablePath();

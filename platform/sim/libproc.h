@@ -14,8 +14,8 @@ namespace platform::sim::libproc {
 // read (no such process, or one whose name is withheld).
 int procName(pid_t pid, void* buffer, std::uint32_t size);
 
-// Names a process (none: its name cannot be read). The running process is named after its
-// executable unless named here.
+// Names a process (none: its name cannot be read), over the scene's processes. The running
+// process, unless named here or in the scene, is named after its executable.
 void setProcessName(pid_t pid, std::optional<std::string> name);
 // Forgets every name set.
 void resetProcessNames();

@@ -10,6 +10,7 @@
 
 #include "platform/sim/carbon.h"
 #include "platform/sim/libproc.h"
+#include "platform/sim/testing/scene.h"
 
 namespace platform {
 namespace {
@@ -38,6 +39,7 @@ class HotkeysTest : public ::testing::Test {
     carbon::resetHotKeys();
     carbon::setKeysNotTaken(nullptr);
     sim::libproc::resetProcessNames();
+    sim::testing::load("{}");
     velkComputerSetCallback(nullptr);
   }
 
@@ -154,10 +156,9 @@ TEST_F(HotkeysTest, RegistrationFailuresNameTheKeyAndTheStatus) {
 
 TEST_F(HotkeysTest, AnEscapeCountsOnlyFromThePersonOrTheWindowServer) {
   ASSERT_TRUE(Hotkeys::shared().update(coreStop()).ok());
-  sim::libproc::setProcessName(88, "WindowServer");
-  sim::libproc::setProcessName(501, "Terminal");
-  sim::libproc::setProcessName(502, std::nullopt);  // its name cannot be read
-  sim::libproc::setProcessName(503, "windowserver");
+  sim::testing::load(R"({"processes":[{"pid":88,"name":"WindowServer"},{"pid":502},{"pid":503,"name":"windowserver"}],
+                         "apps":[{"pid":501,"bundleId":"com.example.terminal","name":"Terminal"}]})");
+  // Names the scene cannot hold.
   sim::libproc::setProcessName(504, "Window\xFFServer");
   sim::libproc::setProcessName(505, "WindowServer" + std::string(60, ' '));
 
@@ -175,7 +176,7 @@ TEST_F(HotkeysTest, AnEscapeCountsOnlyFromThePersonOrTheWindowServer) {
       {"a process id past 32 bits", from(2147483648), true},
       {"the helper itself", from(::getpid()), false},
       {"another program", from(501), false},
-      {"a name that cannot be read", from(502), false},
+      {"a process without a name", from(502), false},
       {"a process nobody knows", from(77777), false},
       {"a name in other case", from(503), false},
       {"a name that is not UTF-8", from(504), false},
@@ -194,7 +195,7 @@ TEST_F(HotkeysTest, AnEscapeCountsOnlyFromThePersonOrTheWindowServer) {
 
 TEST_F(HotkeysTest, TheShortcutStopsWhoeverPostedIt) {
   ASSERT_TRUE(Hotkeys::shared().update(coreStop()).ok());
-  sim::libproc::setProcessName(501, "Terminal");
+  sim::testing::load(R"({"apps":[{"pid":501,"bundleId":"com.example.terminal","name":"Terminal"}]})");
   for (auto source : {std::optional<carbon::CGKeyEvent>(), std::optional(from(501)), std::optional(from(::getpid()))}) {
     emitted().clear();
     EXPECT_EQ(press(47, 0x1900, source).status, carbon::noErr);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/json/read.h"
+#include "platform/sim/appkit_screens.h"
 #include "platform/sim/main_queue.h"
 
 namespace platform {
@@ -17,12 +18,16 @@ MemoryOverlayWindow::MemoryOverlayWindow(const ca::Rect& contentRect, const Over
 
 namespace {
 
-// The system of the simulated desktop as the overlay sees it. It lists no screens until the
-// desktop has displays, so every cue lands on no screen and does nothing.
+// The simulated desktop as the overlay sees it: its screens, the Reduce Motion setting, and
+// windows that keep their state until the helper's windows join the desktop's window list.
 class DesktopOverlaySystem : public OverlaySystem {
  public:
-  std::vector<OverlayScreen> screens() const override { return {}; }
-  bool reduceMotion() const override { return false; }
+  std::vector<OverlayScreen> screens() const override {
+    std::vector<OverlayScreen> list;
+    for (const sim::Screen& s : sim::Screen::screens()) list.push_back({s.frame, s.deviceDescription});
+    return list;
+  }
+  bool reduceMotion() const override { return sim::accessibilityDisplayShouldReduceMotion(); }
   std::shared_ptr<OverlayWindow> makeWindow(const ca::Rect& contentRect,
                                             const OverlayWindowStyle& style) override {
     return std::make_shared<MemoryOverlayWindow>(contentRect, style);

@@ -6,8 +6,10 @@
 
 #include <chrono>
 
+#include "platform/sim/appkit_screens.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/main_queue.h"
+#include "platform/sim/testing/scene.h"
 #include "platform/ui/testing/overlay_system.h"
 
 namespace platform {
@@ -320,6 +322,36 @@ TEST_F(OverlayTest, ScreenNumbersAndKinds) {
   ASSERT_TRUE(glide);
   EXPECT_EQ(std::get<ca::KeyframeAnimation>(*glide).values.size(), 2u);
   EXPECT_TRUE(overlay.displays().at(69734208).ripple->animationKeys().empty());
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+namespace ca = sim::ca;
+
+TEST(OverlayOnTheDesktop, ScreensAreTheDesktopsDisplaysWithYUpwards) {
+  // The main display, and one above-left of it in global points (y down), taller.
+  sim::testing::load(R"({"displays":[
+      {"id":3,"bounds":[-1000,-1200,1000,1300]},
+      {"id":9,"bounds":[0,0,1440,900],"main":true}]})");
+  std::vector<sim::Screen> screens = sim::Screen::screens();
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0].frame, (ca::Rect{{0, 0}, {1440, 900}}));
+  EXPECT_EQ(screens[0].deviceDescription, json::Value::parse(R"({"NSScreenNumber":9})"));
+  EXPECT_EQ(screens[1].frame, (ca::Rect{{-1000, 800}, {1000, 1300}}));
+  EXPECT_EQ(screens[1].deviceDescription, json::Value::parse(R"({"NSScreenNumber":3})"));
+
+  // A cue through the bridge lands on the display under its point.
+  EXPECT_EQ(call(R"({"op":"cue","kind":"point","x":-500,"y":-1000})"), R"({"ok":true})");
+  const auto& layers = Overlay::shared().displays().at(3);
+  EXPECT_EQ(layers.window->frame(), screens[1].frame);
+  EXPECT_EQ(layers.pointer->position(), (ca::Point{500, 1100}));  // 200 below its top edge, 1300 high
+  EXPECT_EQ(call(R"({"op":"cue","kind":"off"})"), R"({"ok":true})");
+  sim::testing::load("{}");
+  EXPECT_TRUE(sim::Screen::screens().empty());
 }
 
 }  // namespace
