@@ -15,7 +15,7 @@ FUZZ_SMOKE_TIME ?= 5
 PACKAGES := cmake ninja-build g++ pkg-config openssl \
 	nlohmann-json3-dev libssl-dev libicu-dev libturbojpeg0-dev libqrencode-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev libpng-dev \
-	clang libclang-rt-14-dev
+	clang-16 libclang-rt-16-dev
 
 .PHONY: deps configure build test bench run clean fuzz-build fuzz fuzz-smoke
 
@@ -46,7 +46,7 @@ test: build
 # sanitizers in a build folder of their own.
 fuzz-build: deps
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
-		-DCMAKE_CXX_COMPILER=clang++ -DVELK_FUZZ=ON >/dev/null
+		-DCMAKE_CXX_COMPILER=clang++-16 -DVELK_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) --target fuzzers
 
 # Each harness over its seeds plus a short bounded run: catches a regression.
