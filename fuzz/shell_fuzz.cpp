@@ -13,6 +13,7 @@
 #include "core/engine/fake_os.h"
 #include "core/host/app.h"
 #include "core/host/server.h"
+#include "core/json/io.h"
 #include "core/json/read.h"
 #include "fuzz/fuzz.h"
 
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake->clear_calls();
   };
 
-  server::LineFramer framer;
+  io::LineFramer framer(server::kMaxLine);
   framer.feed(fuzz::text(data, size), handle);
   framer.finish(handle);
   return 0;

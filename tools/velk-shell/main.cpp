@@ -26,6 +26,7 @@
 
 #include "core/engine/engine.h"
 #include "core/host/server.h"
+#include "core/json/io.h"
 #include "core/json/json.h"
 #include "core/json/read.h"
 #include "core/json/text.h"
@@ -264,7 +265,7 @@ class Transcript {
 };
 
 void read_replies(int fd, Transcript& transcript) {
-  server::LineFramer framer(std::string::npos);
+  io::LineFramer framer(std::string::npos);
   auto on_line = [&](std::string_view line) { transcript.received(line); };
   char chunk[server::kReadBuffer];
   for (;;) {
@@ -303,7 +304,7 @@ void directive(std::string_view line, const Options& o, Transcript& transcript) 
     if (!o.control) fail(kUsage, "@control needs --control PATH");
     const std::string_view payload = text::trim(line.substr(name.size()));
     int fd = connect_to(*o.control);
-    bool written = server::write_all(fd, std::string(payload) + "\n");
+    bool written = io::write_all(fd, std::string(payload) + "\n");
     ::close(fd);
     if (!written) fail(kCutShort, "the control channel refused the line");
     transcript.print("@ ", payload);
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
   auto send = [&](std::string_view line) {
     transcript.print("> ", line);
     transcript.sent();
-    if (!server::write_all(fd, std::string(line) + "\n")) {
+    if (!io::write_all(fd, std::string(line) + "\n")) {
       // The reader sees the end of the connection too, reports it and ends the program.
       read_on();
       reader.join();
