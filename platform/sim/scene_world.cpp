@@ -1,4 +1,4 @@
-// Reading the world's sections of a scene: "displays", "apps", "processes", "home", "bundles",
+// Reading the world's sections of a scene: "displays", "cursor", "apps", "processes", "home", "bundles",
 // "files", "windows", "systemWide", "pasteboard", "power" and "faults". Every section is
 // optional; every bad value is refused with its path.
 #include <algorithm>
@@ -922,6 +922,15 @@ Result<void, std::string> readWorld(const json::Value& scene, const std::string&
   w.home = "/Users/person";
   std::set<std::int32_t> pids;
   VELK_TRY(readDisplays(scene, w));
+  if (const json::Value* cursor = given(scene, "cursor")) {
+    auto p = pair(*cursor, "scene: cursor");
+    if (!p.ok()) return err(p.error());
+    w.cursorX = p->first;
+    w.cursorY = p->second;
+  } else if (!w.displays.empty()) {
+    w.cursorX = w.displays.front().bounds.width / 2;
+    w.cursorY = w.displays.front().bounds.height / 2;
+  }
   VELK_TRY(readBundles(scene, w));
   VELK_TRY(readApps(scene, w, pids));
   VELK_TRY(readProcesses(scene, w, pids));

@@ -228,6 +228,8 @@ struct World {
   std::vector<std::string> files;  // other paths that exist
   std::vector<Window> windows;     // front to back: higher layers first, then ordered-front first
   std::uint32_t nextWindowNumber = 1;
+  double cursorX = 0;  // the pointer, in global points
+  double cursorY = 0;
   std::map<std::string, AxSlot, std::less<>> systemWide;  // overrides of the system-wide element
   std::vector<AxPerformed> axPerformed;
   std::vector<Launch> launches;

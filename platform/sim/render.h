@@ -1,0 +1,28 @@
+// Rendering of the simulated screen: the windows of a chosen set of apps composited over black,
+// back to front, sampled at pixel centres; what screen capture reads. The helper's own windows
+// paint themselves through their content, without the desktop's lock held.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+#include "platform/sim/world.h"
+
+namespace platform::sim {
+
+struct RenderRequest {
+  Rect region;                                // in global points
+  std::uint32_t width = 0;                    // output pixels
+  std::uint32_t height = 0;
+  std::optional<std::set<std::int32_t>> pids;  // the apps whose windows show; none: all
+  bool cursor = false;                         // draw the pointer's sprite
+};
+
+// RGBA pixels of the region; an empty image for a zero size.
+Image render(const RenderRequest& request);
+// One display's whole bounds; none for an unknown display.
+std::optional<Image> renderDisplay(std::uint32_t display, std::uint32_t width, std::uint32_t height,
+                                   const std::optional<std::set<std::int32_t>>& pids, bool cursor);
+
+}  // namespace platform::sim

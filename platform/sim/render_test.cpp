@@ -1,0 +1,69 @@
+#include "platform/sim/render.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/png.h"
+#include "platform/sim/testing/scene.h"
+
+namespace platform::sim {
+namespace {
+
+constexpr const char* kScene = R"({
+  "displays": [{"id": 1, "bounds": [0, 0, 4, 2], "scale": 2},
+               {"id": 2, "bounds": [4, 0, 2, 2]}],
+  "apps": [{"pid": 5}, {"pid": 6}],
+  "windows": [
+    {"pid": 5, "bounds": [0, 0, 1, 1], "color": "#ff0000"},
+    {"pid": 6, "bounds": [0, 0, 2, 2], "color": "#00ff00"},
+    {"pid": 5, "bounds": [0.5, 0, 4.2, 2], "color": "#0000ff80"},
+    {"pid": 6, "bounds": [5, 1, 1, 1], "color": "#ffffff"}
+  ]})";
+
+std::uint32_t rgb(const Image& image, std::uint32_t col, std::uint32_t row) {
+  const std::uint8_t* p = &image.rgba[(row * image.width + col) * 4];
+  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+TEST(Render, OnlyTheChosenAppsWindowsInZOrderOverBlackAtPixelCentres) {
+  testing::load(kScene);
+  auto all = renderDisplay(1, 8, 4, std::nullopt, false);
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->width, 8u);
+  // Pixel 0 samples (0.25, 0.25): red in front of green. Pixel 1 (0.75, ...): the half-blue
+  // window behind green does not show. Pixel 5 (2.75, ...): half blue over black.
+  EXPECT_EQ(rgb(*all, 0, 0), 0xff0000u);
+  EXPECT_EQ(rgb(*all, 1, 0), 0xff0000u);
+  EXPECT_EQ(rgb(*all, 2, 0), 0x00ff00u);
+  EXPECT_EQ(rgb(*all, 5, 3), 0x000080u);
+  EXPECT_EQ(all->rgba[3], 255);
+
+  auto five = renderDisplay(1, 8, 4, std::set<std::int32_t>{5}, false);
+  EXPECT_EQ(rgb(*five, 0, 0), 0xff0000u);
+  EXPECT_EQ(rgb(*five, 0, 3), 0x000000u);  // green's place without green: black
+  EXPECT_EQ(rgb(*five, 2, 0), 0x000080u);
+  auto none = renderDisplay(1, 8, 4, std::set<std::int32_t>{}, false);
+  for (std::uint32_t col = 0; col < 8; ++col) EXPECT_EQ(rgb(*none, col, 0), 0u);
+}
+
+TEST(Render, ASecondDisplayIsRenderedFromItsOwnOrigin) {
+  testing::load(kScene);
+  auto second = renderDisplay(2, 2, 2, std::nullopt, false);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(rgb(*second, 0, 0), 0x000080u);  // the blue window reaches 4.7
+  EXPECT_EQ(rgb(*second, 1, 0), 0x000000u);
+  EXPECT_EQ(rgb(*second, 1, 1), 0xffffffu);
+  EXPECT_FALSE(renderDisplay(9, 2, 2, std::nullopt, false).has_value());
+}
+
+TEST(Render, TheImageWritesAsAPngThatReadsBack) {
+  testing::load(kScene);
+  Image image = *renderDisplay(1, 8, 4, std::nullopt, false);
+  testing::TempDir dir;
+  ASSERT_TRUE(png::write(image, dir.file("screen.png")).ok());
+  auto back = png::read(dir.file("screen.png"));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->rgba, image.rgba);
+}
+
+}  // namespace
+}  // namespace platform::sim
