@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "core/json/text.h"
 
 namespace {
 
@@ -51,6 +52,17 @@ BENCHMARK_CAPTURE(BM_ParseOurs, line_1mib, kBig);
 BENCHMARK_CAPTURE(BM_ParsePlain, line_1mib, kBig);
 BENCHMARK_CAPTURE(BM_ParseTree, line_1mib, kBig);
 BENCHMARK_CAPTURE(BM_Write, line_1mib, kBig);
+
+// A hello whose background text is 1 MiB of "{app}", filled as each background action announces
+// itself: one pass over the template, however many placeholders it holds.
+void BM_FillRepeatedPlaceholder(benchmark::State& state) {
+  std::string text;
+  while (text.size() < static_cast<std::size_t>(state.range(0))) text += "{app}";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(text::fill(text, {{"{app}", "TextEdit"}, {"{action}", "typing"}}));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FillRepeatedPlaceholder)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

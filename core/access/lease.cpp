@@ -67,7 +67,7 @@ Drained Held::drain() {
   return out;
 }
 
-std::string Held::serialize() const {
+std::optional<std::string> Held::serialize() const {
   json::Ordered out = json::Ordered::object();
   out["keys"] = json::Ordered::array();
   for (std::uint16_t k : keys) out["keys"].push_back(k);

@@ -74,7 +74,8 @@ struct Held {
   Drained drain();
 
   // Compact JSON, "keys" then "buttons", each ascending: {"keys":[56],"buttons":["left"]}.
-  std::string serialize() const;
+  // None when the text could not be made; the journal stored before then stays.
+  std::optional<std::string> serialize() const;
   // Reads the bytes of "held.json"; any fault fails the whole journal with the reader's message.
   static Result<Held, std::string> parse(std::string_view bytes);
 

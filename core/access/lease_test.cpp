@@ -99,7 +99,7 @@ TEST(Held, WritesExactBytes) {
   held.press_button(Button::Middle);
   held.press_button(Button::Right);
   EXPECT_EQ(held.serialize(), R"({"keys":[0,56,65535],"buttons":["left","right","middle"]})");
-  EXPECT_EQ(*Held::parse(held.serialize()), held);
+  EXPECT_EQ(*Held::parse(*held.serialize()), held);
 }
 
 TEST(Held, ReadsTheJournal) {

@@ -12,6 +12,7 @@
 #include <openssl/ecdsa.h>
 
 #include "core/access/testing/phone_key.h"
+#include "core/json/testing/failing_alloc.h"
 
 namespace {
 
@@ -143,6 +144,19 @@ TEST(Phone, PairCode) {
   EXPECT_NE(phone::pair_code("acct-1", "pair-8", "s3cret", key), base);
   EXPECT_NE(phone::pair_code("acct-1", "pair-9", "s3cres", key), base);
   EXPECT_NE(phone::pair_code("acct-1", "pair-9", "s3cret", key + "="), base);  // the key as text
+}
+
+TEST(Phone, PinnedPhoneThatCannotBeWrittenIsNoText) {
+  PinnedPhone p{"k-1", std::string(3000, 'A'), std::string(3000, 'l'), "acct"};
+  std::optional<std::string> text;
+  {
+    // Each member alone is smaller; only the whole text reaches this size.
+    testing_alloc::FailLargeAllocations out_of_memory(5000);
+    text = p.to_json();
+  }
+  EXPECT_EQ(text, std::nullopt);
+  ASSERT_TRUE(p.to_json().has_value());
+  EXPECT_EQ(*PinnedPhone::parse(*p.to_json()), p);
 }
 
 TEST(Phone, PinnedPhoneText) {

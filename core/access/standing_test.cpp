@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/testing/failing_alloc.h"
+
 namespace {
 
 Standing grant(std::string schedule, std::uint64_t granted_ms = 1000, std::uint64_t expires_ms = 5000) {
@@ -78,6 +80,22 @@ TEST(Standing, TextJsonCannotCarryIsNotWritten) {
   s.apps = {{"com.\xc3", Tier::View}};
   app.keep(s);
   EXPECT_EQ(app.to_json(), std::nullopt);
+}
+
+TEST(Standing, ListThatCannotBeWrittenIsNoText) {
+  // Memory runs out while the text is made: the caller gets nothing to store, never a text that
+  // reads back as no grants.
+  StandingGrants g;
+  for (int i = 0; i < 64; ++i) g.keep(grant("schedule-" + std::to_string(i)));
+  std::optional<std::string> text;
+  {
+    // The list's own parts are all smaller; only the text of 64 grants reaches this size.
+    testing_alloc::FailLargeAllocations out_of_memory(4096);
+    text = g.to_json();
+  }
+  EXPECT_EQ(text, std::nullopt);
+  ASSERT_TRUE(g.to_json().has_value());
+  EXPECT_EQ(StandingGrants::parse(*g.to_json()), g);
 }
 
 std::vector<std::string> schedules(const StandingGrants& g) {

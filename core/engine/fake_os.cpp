@@ -296,7 +296,7 @@ std::optional<AppInfo> FakeOs::resolve(const std::string& name) {
 }
 
 void FakeOs::save_journal(const Held& held) {
-  record("save-journal", {{"held", held.serialize()}});
+  record("save-journal", {{"held", held.serialize().value_or("")}});
   journal = held;
 }
 

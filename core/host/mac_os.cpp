@@ -302,7 +302,9 @@ std::chrono::steady_clock::time_point MacOs::monotonic() { return std::chrono::s
 
 std::optional<std::string> MacOs::read_steps(const std::string& path) { return app::read_steps(path); }
 
-void MacOs::save_journal(const Held& held) { app::write_journal(journal_, held.serialize()); }
+void MacOs::save_journal(const Held& held) {
+  if (std::optional<std::string> text = held.serialize()) app::write_journal(journal_, *text);
+}
 
 void MacOs::sleep(std::chrono::duration<double> wait) {
   using namespace std::chrono;

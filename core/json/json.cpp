@@ -35,11 +35,23 @@ struct CountingIterator {
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string strip_nlohmann_prefix(const std::string& what) {
-  // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
-  std::size_t colon = what.find(": ");
-  return colon == std::string::npos ? what : what.substr(colon + 2);
+// The library's text without its own marks: "[json.exception.parse_error.101] parse error at
+// line 1, column 2: syntax error ..." gives "syntax error ...". Every kind of error has the
+// bracketed code; parse errors also have the place, which the caller reports its own way.
+std::string plain_message(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    std::size_t close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  if (what.starts_with("parse error")) {
+    std::size_t colon = what.find(": ");
+    if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  }
+  return std::string(what);
 }
+
+// The library's id of a number that does not fit a double.
+constexpr int kNumberOverflow = 406;
 
 // The shared part of both handlers: positions, depth, the end of the top-level value, errors.
 template <class Derived>
@@ -61,7 +73,7 @@ class HandlerBase : public nlohmann::json_sax<Value> {
       if (at < text_.size()) return fail("trailing characters", at + 1);
       return true;
     } catch (const std::exception& e) {
-      return fail(strip_nlohmann_prefix(e.what()), offset());
+      return fail(plain_message(e.what()), offset());
     }
   }
 
@@ -73,9 +85,10 @@ class HandlerBase : public nlohmann::json_sax<Value> {
       while (at < text_.size() && is_json_space(text_[at])) ++at;
       return fail("trailing characters", at + 1);
     }
+    if (e.id == kNumberOverflow) return fail("number out of range", position);
     if (position >= text_.size() && error_.message.empty())
       return fail("EOF while parsing a value", text_.size());
-    return fail(strip_nlohmann_prefix(e.what()), position);
+    return fail(plain_message(e.what()), position);
   }
 
  protected:
@@ -310,11 +323,11 @@ std::string write(const Value& value) {
   }
 }
 
-std::string write(const Ordered& value) {
+std::optional<std::string> write(const Ordered& value) {
   try {
     return value.dump(-1, ' ', false, Ordered::error_handler_t::replace);
   } catch (...) {
-    return "null";
+    return std::nullopt;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ Result<Value, ParseError> parse(std::string_view text);
 // Compact text with sorted keys. Never throws: invalid UTF-8 in strings is replaced by U+FFFD,
 // non-finite numbers are written as null.
 std::string write(const Value& value);
-// The same for a value that keeps its members in insertion order.
-std::string write(const Ordered& value);
+// The same for a value that keeps its members in insertion order: a stored record. None when the
+// text could not be made (memory ran out), so that no caller stores or reports a record it lost.
+std::optional<std::string> write(const Ordered& value);
 
 // A parsed value that keeps what typed reading reports on: members in text order, repeated
 // keys, and byte offsets into the text (kNoOffset for values built from a dynamic value).

@@ -1,4 +1,5 @@
 #include "core/json/json.h"
+#include "core/json/testing/failing_alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,37 @@ TEST(JsonParse, RefusesWhatOutsideTextMayNotCarry) {
   EXPECT_TRUE(json::parse(std::string(128, '[') + std::string(128, ']')).ok());
 }
 
+TEST(JsonParse, MessagesCarryNoLibraryCode) {
+  // Every kind of library error: overflow (an out-of-range error), syntax, bad UTF-8, control
+  // characters, a bad escape. The message is ours alone: no "[json.exception...]" code and no
+  // "parse error at line 1, column 2:" place of the library's own.
+  const std::pair<std::string, const char*> cases[] = {
+      {"[1e999]", "number out of range"},
+      {"1e999", "number out of range"},
+      {"{\"a\":[-1e400]}", "number out of range"},
+      {"{\"a\" 1}", nullptr},
+      {"\"a\xFF\"", nullptr},
+      {"[\"a\"\x01]", nullptr},
+      {"\"\x01\"", nullptr},
+      {"[\"\\x\"]", nullptr},
+      {"[tru]", nullptr},
+  };
+  for (const auto& [text, message] : cases) {
+    auto value = json::parse(text);
+    auto tree = json::parse_tree(text);
+    ASSERT_FALSE(value.ok()) << text;
+    ASSERT_FALSE(tree.ok()) << text;
+    for (const json::ParseError& error : {value.error(), tree.error()}) {
+      EXPECT_EQ(error.message.find("json.exception"), std::string::npos) << text << ": " << error.message;
+      EXPECT_EQ(error.message.find("parse error"), std::string::npos) << text << ": " << error.message;
+      EXPECT_FALSE(error.message.empty()) << text;
+      if (message) {
+        EXPECT_EQ(error.message, message) << text;
+      }
+    }
+  }
+}
+
 TEST(JsonParse, OneMebibyteOfOpenBracketsIsRefusedCleanly) {
   std::string deep(1 << 20, '[');
   auto v = json::parse(deep);
@@ -126,6 +158,19 @@ TEST(JsonWrite, CompactSortedAndSafe) {
   record["keys"] = json::Ordered::array({36});
   record["buttons"] = json::Ordered::array({"left"});
   EXPECT_EQ(json::write(record), R"({"keys":[36],"buttons":["left"]})");
+}
+
+TEST(JsonWrite, OrderedRecordThatCannotBeWrittenIsNoText) {
+  // A stored record written as "null" would read back as nothing and replace what was stored.
+  json::Ordered record = json::Ordered::object();
+  record["skill"] = std::string(10000, 's');
+  std::optional<std::string> text;
+  {
+    testing_alloc::FailLargeAllocations out_of_memory(8000);
+    text = json::write(record);
+  }
+  EXPECT_EQ(text, std::nullopt);
+  EXPECT_EQ(json::write(record), R"({"skill":")" + std::string(10000, 's') + R"("})");
 }
 
 TEST(JsonTree, KeepsOrderDuplicatesAndPositions) {

@@ -160,15 +160,24 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 std::string fill(std::string_view text, std::initializer_list<Placeholder> placeholders) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  // The next occurrence of each placeholder at or after `at`. A placeholder is searched again only
+  // once the filling has passed its occurrence, so each search starts where the last one ended and
+  // the text is read once per placeholder, however many occurrences it holds.
+  std::vector<std::size_t> hits;
+  hits.reserve(placeholders.size());
+  for (const Placeholder& p : placeholders) hits.push_back(p.name.empty() ? kNone : text.find(p.name));
   std::string out;
+  out.reserve(text.size());
   std::size_t at = 0;
   while (true) {
     // The leftmost placeholder from here; the first listed wins a tie.
     const Placeholder* next = nullptr;
-    std::size_t found = std::string_view::npos;
+    std::size_t found = kNone;
+    std::size_t i = 0;
     for (const Placeholder& p : placeholders) {
-      if (p.name.empty()) continue;
-      std::size_t hit = text.find(p.name, at);
+      std::size_t& hit = hits[i++];
+      if (hit != kNone && hit < at) hit = text.find(p.name, at);
       if (hit < found) {
         found = hit;
         next = &p;

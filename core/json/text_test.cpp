@@ -78,6 +78,10 @@ TEST(TextFill, OnePassLeftToRight) {
   EXPECT_EQ(text::fill("{a}{a}{b}", {{"{a}", "1"}, {"{b}", "{a}"}}), "11{a}");
   EXPECT_EQ(text::fill("no placeholder", {{"{a}", "x"}}), "no placeholder");
   EXPECT_EQ(text::fill("{a}", {{"", "x"}, {"{a}", "y"}}), "y");
+  // Occurrences that overlap one just filled are passed over, whichever placeholder they belong to.
+  EXPECT_EQ(text::fill("aaa", {{"aa", "X"}, {"a", "Y"}}), "XY");
+  EXPECT_EQ(text::fill("{a}{a}", {{"}{", "-"}, {"{a}", "x"}}), "xx");
+  EXPECT_EQ(text::fill("{b}{a}{b}{a}", {{"{a}", "1"}, {"{b}", "2"}}), "2121");
 }
 
 TEST(TextUtf8, LossyDecodingOneReplacementPerMaximalSubpart) {
