@@ -65,10 +65,11 @@ int symbol_value(char c) {
 
 }  // namespace
 
-Sha256 sha256(std::string_view bytes) {
+std::optional<Sha256> sha256(std::string_view bytes) {
   Sha256 out{};
   unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &n, EVP_sha256(), nullptr);
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &n, EVP_sha256(), nullptr) != 1 || n != out.size())
+    return std::nullopt;
   return out;
 }
 

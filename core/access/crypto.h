@@ -11,7 +11,9 @@ namespace crypto {
 
 using Sha256 = std::array<std::uint8_t, 32>;
 
-Sha256 sha256(std::string_view bytes);
+// None when the library could not make the digest (no provider of SHA-256 is available): a
+// failed digest never stands in for one.
+std::optional<Sha256> sha256(std::string_view bytes);
 std::string hex(std::string_view bytes);  // lowercase, two digits per byte
 std::string hex(const Sha256& digest);
 

@@ -70,16 +70,17 @@ std::string code_of_digest(const std::array<std::uint8_t, 10>& first10) {
   return out;
 }
 
-std::string pair_code(std::string_view account_id, std::string_view pairing_id, std::string_view secret,
-                      std::string_view public_key) {
+std::optional<std::string> pair_code(std::string_view account_id, std::string_view pairing_id,
+                                     std::string_view secret, std::string_view public_key) {
   std::string input(kPairContext);
   for (std::string_view field : {account_id, pairing_id, secret, public_key}) {
     input.push_back('\0');
     input += field;
   }
-  crypto::Sha256 digest = crypto::sha256(input);
+  std::optional<crypto::Sha256> digest = crypto::sha256(input);
+  if (!digest) return std::nullopt;
   std::array<std::uint8_t, 10> first10{};
-  std::copy_n(digest.begin(), 10, first10.begin());
+  std::copy_n(digest->begin(), 10, first10.begin());
   return code_of_digest(first10);
 }
 

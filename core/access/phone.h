@@ -36,8 +36,9 @@ inline constexpr std::string_view kDeny = "deny";
 inline constexpr std::string_view kCodeAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 // The 19-character comparison code: SHA-256 over the context and the four fields (each after a
-// zero byte), the first 80 bits in Crockford base-32, four groups of four joined by "-".
-std::string pair_code(std::string_view account_id, std::string_view pairing_id, std::string_view secret,
+// zero byte), the first 80 bits in Crockford base-32, four groups of four joined by "-". None
+// when the digest failed.
+std::optional<std::string> pair_code(std::string_view account_id, std::string_view pairing_id, std::string_view secret,
                       std::string_view public_key);
 // The code of the first 10 bytes of a digest (steps 2 to 4 of the above).
 std::string code_of_digest(const std::array<std::uint8_t, 10>& first10);

@@ -139,7 +139,7 @@ TEST(Phone, PairCode) {
   EXPECT_EQ(phone::pair_code("", "", "", ""), "P0J0-JQBA-V50W-Q725");
   // Moving a byte across a field boundary changes the code.
   EXPECT_EQ(phone::pair_code("acct-", "1pair-9", "s3cret", key), "9C8X-CW40-CPFP-F0F7");
-  const std::string base = phone::pair_code("acct-1", "pair-9", "s3cret", key);
+  const std::string base = *phone::pair_code("acct-1", "pair-9", "s3cret", key);
   EXPECT_NE(phone::pair_code("acct-2", "pair-9", "s3cret", key), base);
   EXPECT_NE(phone::pair_code("acct-1", "pair-8", "s3cret", key), base);
   EXPECT_NE(phone::pair_code("acct-1", "pair-9", "s3cres", key), base);

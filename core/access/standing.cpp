@@ -133,7 +133,11 @@ Result<const Standing*, StandingProblem> StandingGrants::for_run(std::string_vie
 
 namespace standing {
 
-std::string steps_hash(std::string_view bytes) { return crypto::hex(crypto::sha256(bytes)); }
+std::optional<std::string> steps_hash(std::string_view bytes) {
+  std::optional<crypto::Sha256> digest = crypto::sha256(bytes);
+  if (!digest) return std::nullopt;
+  return crypto::hex(*digest);
+}
 
 std::uint64_t standing_life_ms(std::uint64_t now_ms, std::optional<std::uint64_t> end_ms) {
   if (!end_ms) return kMaxLifeMs;

@@ -63,8 +63,8 @@ inline constexpr std::string_view kEmptyText = R"({"grants":[]})";
 // 30 days.
 inline constexpr std::uint64_t kMaxLifeMs = 2'592'000'000;
 
-// SHA-256 of the bytes as read, 64 lowercase hexadecimal digits.
-std::string steps_hash(std::string_view bytes);
+// SHA-256 of the bytes as read, 64 lowercase hexadecimal digits; none when the digest failed.
+std::optional<std::string> steps_hash(std::string_view bytes);
 
 // The life of a new grant: min(end - now, 30 days), the difference 0 when the end is at or
 // before now; 30 days without an end.

@@ -213,7 +213,7 @@ TEST(Standing, LifeOfANewGrant) {
 TEST(Standing, StepsHash) {
   EXPECT_EQ(standing::steps_hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(standing::steps_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(standing::steps_hash(std::string_view("a\0b\r\n", 5)).size(), 64u);
+  EXPECT_EQ(standing::steps_hash(std::string_view("a\0b\r\n", 5))->size(), 64u);
 }
 
 }  // namespace

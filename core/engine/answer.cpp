@@ -23,6 +23,9 @@ constexpr std::uint64_t kPhoneGrantMs = 1'800'000;
 json::Value store_standing(Os& os, const StandingAsk& ask, const std::vector<AppTier>& apps) {
   std::optional<std::string> steps = os.read_steps(ask.path);
   if (!steps) return nullptr;
+  // Without a digest the grant would be bound to no steps at all: store nothing.
+  std::optional<std::string> steps_hash = standing::steps_hash(*steps);
+  if (!steps_hash) return nullptr;
   const std::uint64_t now_ms = os.unix_ms();
   const std::uint64_t life = standing::standing_life_ms(now_ms, ask.expires);
   if (life == 0) return nullptr;
@@ -33,7 +36,7 @@ json::Value store_standing(Os& os, const StandingAsk& ask, const std::vector<App
       stored.kind == StandingRead::Kind::Text ? std::optional<std::string_view>(stored.text) : std::nullopt);
 
   const std::uint64_t expires = engine::plus_ms(now_ms, life);
-  Standing grant{ask.schedule, ask.skill, standing::steps_hash(*steps), ask.account, apps, now_ms, expires};
+  Standing grant{ask.schedule, ask.skill, std::move(*steps_hash), ask.account, apps, now_ms, expires};
   list.keep(grant);
   // Report a grant as stored only when the text written holds it.
   if (std::find(list.grants.begin(), list.grants.end(), grant) == list.grants.end()) return nullptr;

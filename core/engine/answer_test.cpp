@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/access/testing/no_digest.h"
 #include "core/engine/access_fixture.h"
 
 namespace access_test {
@@ -186,13 +187,15 @@ TEST_F(Answers, StandingNullWhenNothingCanBeStored) {
     bool steps;         // the steps file reads
     bool write_ok;      // the store takes the text
     std::uint64_t wall_at_answer;
+    bool digest;        // the system can make a SHA-256 digest
     std::vector<std::string> ops;  // the store's operations
   };
   const std::uint64_t end = kWall + 60'000;
   const Case cases[] = {
-      {"steps file missing", false, true, kWall, {"read-steps"}},
-      {"store refuses the write", true, false, kWall, {"read-steps", "standing-read", "standing-write"}},
-      {"asked end has passed", true, true, end, {"read-steps"}},
+      {"steps file missing", false, true, kWall, true, {"read-steps"}},
+      {"store refuses the write", true, false, kWall, true, {"read-steps", "standing-read", "standing-write"}},
+      {"asked end has passed", true, true, end, true, {"read-steps"}},
+      {"no digest of the steps", true, true, kWall, false, {"read-steps"}},
   };
   for (const Case& c : cases) {
     os->steps_files.clear();
@@ -205,8 +208,13 @@ TEST_F(Answers, StandingNullWhenNothingCanBeStored) {
                     t0);
     os->wall_ms = c.wall_at_answer;
     os->clear_calls();
-    std::optional<json::Value> line =
-        engine->answer(w.token, GrantSource::Person, {{"com.apple.TextEdit", Tier::Full}}, false, t0);
+    std::optional<json::Value> line;
+    if (c.digest) {
+      line = engine->answer(w.token, GrantSource::Person, {{"com.apple.TextEdit", Tier::Full}}, false, t0);
+    } else {
+      testing_crypto::NoDigests no_digests;
+      line = engine->answer(w.token, GrantSource::Person, {{"com.apple.TextEdit", Tier::Full}}, false, t0);
+    }
     ASSERT_TRUE(line) << c.what;
     EXPECT_TRUE((*line)["standing"].is_null()) << c.what;
     // The apps are granted all the same.

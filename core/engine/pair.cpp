@@ -86,11 +86,15 @@ void Engine::pair_offer(const json::Value& message, Instant now) {
                     text_member(message, "accountId")};
   if (offer.key_id.empty() || offer.public_key.empty() || offer.label.empty() || offer.account_id.empty()) return;
   if (!settings) return;
+  // Without a digest there is no code to compare: the offer is not taken and the pairing cannot
+  // be confirmed.
+  std::optional<std::string> code = phone::pair_code(offer.account_id, pairing->id, pairing->secret, offer.public_key);
+  if (!code) return;
 
   json::Value panel = json::Value::object();
   panel["pairingId"] = pairing->id;
   panel["title"] = settings->strings.panel_title;
-  panel["code"] = phone::pair_code(offer.account_id, pairing->id, pairing->secret, offer.public_key);
+  panel["code"] = std::move(*code);
   panel["label"] = offer.label;
   panel["strings"] = pair_strings(settings->strings);
   os->pair_panel(panel);

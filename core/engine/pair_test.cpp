@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/access/testing/no_digest.h"
 #include "core/engine/access_fixture.h"
 
 namespace access_test {
@@ -125,7 +126,7 @@ TEST_F(Pair, OfferCountsWithinThreeHundredSeconds) {
   expected["op"] = "pair-panel";
   expected["pairingId"] = kId;
   expected["title"] = "panelTitle";
-  expected["code"] = phone::pair_code("acct", kId, kSecret, "UEsB");
+  expected["code"] = *phone::pair_code("acct", kId, kSecret, "UEsB");
   expected["label"] = "Pixel";
   expected["strings"] = pair_strings();
   EXPECT_EQ(os->calls, std::vector<std::string>{json::write(expected)});
@@ -137,6 +138,21 @@ TEST_F(Pair, OfferCountsWithinThreeHundredSeconds) {
   offer(kId, t0 + 299s + 999ms, "key-2");
   EXPECT_TRUE(os->calls.empty());
   EXPECT_EQ(engine->pairing->offer->key_id, "key-1");
+}
+
+TEST_F(Pair, OfferWithoutDigestIsNotTaken) {
+  // No digest, no comparison code: nothing is shown, the offer is not kept, Pair cancels.
+  start(t0);
+  os->clear_calls();
+  {
+    testing_crypto::NoDigests no_digests;
+    offer(kId, t0 + 5s);
+  }
+  EXPECT_TRUE(os->calls.empty());
+  ASSERT_TRUE(engine->pairing);
+  EXPECT_FALSE(engine->pairing->offer);
+  EXPECT_EQ(engine->pair_answer(kId, true, t0 + 6s), Lines{parse(R"({"kind":"computer.pair.cancelled"})")});
+  EXPECT_EQ(os->phone, std::nullopt);
 }
 
 TEST_F(Pair, PairStoresThePhoneAfterEmptyingTheStandingGrants) {

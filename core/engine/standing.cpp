@@ -44,9 +44,12 @@ json::Value Engine::standing_use(const json::Value& message, std::int64_t id, In
   std::optional<std::string> steps = os->read_steps(text_member(message, "path"));
   if (!steps) return engine::refusal(kUseResponse, id, "not-approved", "The saved run's steps can't be read.");
 
+  const std::optional<std::string> steps_hash = standing::steps_hash(*steps);
+  if (!steps_hash) return engine::refusal(kUseResponse, id, "unavailable", "The system's hashing isn't available.");
+
   const std::uint64_t now_ms = os->unix_ms();
   const StandingGrants list = stored_grants(os->standing_read());
-  auto found = list.for_run(schedule, text_member(message, "account"), standing::steps_hash(*steps), now_ms);
+  auto found = list.for_run(schedule, text_member(message, "account"), *steps_hash, now_ms);
   if (!found.ok()) return engine::refusal(kUseResponse, id, "not-approved", problem_message(found.error()));
   const Standing& grant = **found;
 

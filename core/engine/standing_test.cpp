@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/access/testing/no_digest.h"
 #include "core/engine/access_fixture.h"
 
 namespace access_test {
@@ -68,6 +69,18 @@ TEST_F(StandingMessages, UseRefusals) {
     EXPECT_EQ(use(c.members), expected) << c.members;
   }
   EXPECT_TRUE(os->calls_of("standing-write").empty());
+  EXPECT_TRUE(engine->grants.granted("s", t0).empty());
+}
+
+TEST_F(StandingMessages, UseWithoutDigestIsUnavailable) {
+  // Without a digest the run's steps cannot be matched to the person's grant: nothing is granted.
+  json::Value reply;
+  {
+    testing_crypto::NoDigests no_digests;
+    reply = use(R"(,"session":"s","schedule":"nightly","path":"/runs/steps.json","account":"a")");
+  }
+  EXPECT_EQ(reply, parse(R"({"kind":"computer.standing.use.response","id":51,"ok":false,"code":"unavailable",
+                             "message":"The system's hashing isn't available."})"));
   EXPECT_TRUE(engine->grants.granted("s", t0).empty());
 }
 
