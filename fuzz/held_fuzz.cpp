@@ -9,7 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!held.error().empty(), "a refused journal without a message");
     return 0;
   }
-  auto again = Held::parse(held->serialize());
+  const std::optional<std::string> text = held->serialize();
+  fuzz::check(text.has_value(), "a journal that reads is not written");
+  auto again = Held::parse(*text);
   fuzz::check(again.ok() && *again == *held, "the journal does not read back");
   const Drained drained = held->drain();
   fuzz::check(held->empty() && drained.keys.size() == again->keys.size(), "drain left something held");
