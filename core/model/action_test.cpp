@@ -180,12 +180,30 @@ TEST(ActionRead, MatchTargetInBothForms) {
 }
 
 TEST(ActionRead, TagsInVocabularyOrder) {
+  // Each kind from its tag alone: it reads as the kind of that number, or, with a required field,
+  // fails on the first required field in declaration order.
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"screenshot", ""},         {"zoom", "region"},          {"left_click", ""},
+      {"right_click", ""},        {"middle_click", ""},        {"double_click", ""},
+      {"triple_click", ""},       {"left_click_drag", "start_coordinate"},
+      {"mouse_move", "coordinate"}, {"left_mouse_down", ""},   {"left_mouse_up", ""},
+      {"cursor_position", ""},    {"scroll", "scroll_direction"}, {"type", "text"},
+      {"key", "text"},            {"hold_key", "text"},        {"wait", "duration"},
+      {"read_clipboard", ""},     {"read_ui", ""},             {"write_clipboard", "text"},
+      {"match", "app"},
+  };
+  static_assert(std::size(rows) == Action::kKinds);
   for (std::size_t i = 0; i < Action::kKinds; ++i) {
-    // Every kind reads from its tag alone when it has no required field; the tag round-trips.
-    auto action = parse("{\"action\":\"" + std::string(kActionTags[i]) + "\"}");
-    if (action.ok()) {
-      EXPECT_EQ(action->kind.index(), i);
-      EXPECT_EQ(action->tag(), kActionTags[i]);
+    const auto& [tag, missing] = rows[i];
+    EXPECT_EQ(kActionTags[i], tag);
+    auto action = parse("{\"action\":\"" + std::string(tag) + "\"}");
+    if (missing.empty()) {
+      ASSERT_TRUE(action.ok()) << tag << ": " << action.error();
+      EXPECT_EQ(action->kind.index(), i) << tag;
+      EXPECT_EQ(action->tag(), tag);
+    } else {
+      ASSERT_FALSE(action.ok()) << tag;
+      EXPECT_EQ(action.error(), "missing field `" + std::string(missing) + "`") << tag;
     }
   }
 }
