@@ -15,7 +15,7 @@ FUZZ_SMOKE_TIME ?= 5
 PACKAGES := cmake ninja-build g++ pkg-config openssl \
 	nlohmann-json3-dev libssl-dev libicu-dev libturbojpeg0-dev libqrencode-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev libpng-dev \
-	clang-16 libclang-rt-16-dev
+	clang-16 libclang-rt-16-dev libcairo2-dev fonts-dejavu-core
 
 .PHONY: deps configure build test bench run clean fuzz-build fuzz fuzz-smoke
 

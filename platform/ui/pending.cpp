@@ -12,20 +12,6 @@ Panel& Panel::shared() {
 Bridged<void> Panel::show(const json::Value&) { return err(unavailable("Panel::show")); }
 Bridged<void> Panel::close(std::string_view) { return err(unavailable("Panel::close")); }
 
-ScreenPanel& ScreenPanel::shared() {
-  static ScreenPanel panel;
-  return panel;
-}
-Bridged<void> ScreenPanel::show(const json::Value&) { return err(unavailable("ScreenPanel::show")); }
-Bridged<void> ScreenPanel::close(std::string_view) { return err(unavailable("ScreenPanel::close")); }
-
-Indicator& Indicator::shared() {
-  static Indicator indicator;
-  return indicator;
-}
-Bridged<void> Indicator::update(const json::Value&) { return err(unavailable("Indicator::update")); }
-Bridged<void> Indicator::thumbnails(bool) { return err(unavailable("Indicator::thumbnails")); }
-
 PairPanel& PairPanel::shared() {
   static PairPanel panel;
   return panel;

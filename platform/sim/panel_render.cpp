@@ -1,0 +1,277 @@
+// Draws the helper's panels with cairo: the window's background and disabled title-bar buttons,
+// then its views, text in a real font.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "platform/sim/windows.h"
+
+namespace platform::sim::appkit {
+
+namespace {
+
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+const char* kSans = "DejaVu Sans";
+const char* kMono = "DejaVu Sans Mono";
+constexpr double kAscent = 0.929;   // of the face, in ems
+constexpr double kDescent = 0.236;
+
+const ca::Color kWindowBackground{0.925, 0.925, 0.925, 1};
+const ca::Color kWindowBorder{0, 0, 0, 0.22};
+const ca::Color kControlFill{1, 1, 1, 1};
+const ca::Color kControlBorder{0, 0, 0, 0.22};
+const ca::Color kDisabledButton{0.80, 0.80, 0.80, 1};
+
+void setColor(cairo_t* cr, const ca::Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  r = std::max(0.0, std::min({r, w / 2, h / 2}));
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void selectFont(cairo_t* cr, const Font& font) {
+  cairo_select_font_face(cr, font.monospaced ? kMono : kSans, CAIRO_FONT_SLANT_NORMAL,
+                         font.weight == FontWeight::regular ? CAIRO_FONT_WEIGHT_NORMAL : CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, font.pointSize);
+}
+
+// One line of text in a box (top-left origin, y down), aligned, squeezed when wider than the box.
+void drawLine(cairo_t* cr, const std::string& text, const Font& font, const ca::Color& color, double x,
+              double top, double width, double lineHeight, TextAlignment alignment) {
+  if (text.empty()) return;
+  selectFont(cr, font);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  double advance = extents.x_advance;
+  double squeeze = advance > width && advance > 0 ? width / advance : 1;
+  double shown = advance * squeeze;
+  double left = x;
+  if (alignment == TextAlignment::center) left = x + (width - shown) / 2;
+  if (alignment == TextAlignment::right) left = x + width - shown;
+  double baseline = top + (lineHeight - (kAscent + kDescent) * font.pointSize) / 2 + kAscent * font.pointSize;
+  cairo_save(cr);
+  cairo_translate(cr, left, baseline);
+  cairo_scale(cr, squeeze, 1);
+  cairo_move_to(cr, 0, 0);
+  setColor(cr, color);
+  cairo_show_text(cr, text.c_str());
+  cairo_restore(cr);
+}
+
+// A cairo surface holding an image's pixels, premultiplied.
+SurfacePtr surfaceOf(const Image& image) {
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
+                                                static_cast<int>(image.height)),
+                     &cairo_surface_destroy);
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  int stride = cairo_image_surface_get_stride(surface.get());
+  if (data == nullptr || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) return surface;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      std::uint32_t a = p[3];
+      auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+void drawView(cairo_t* cr, const View& view, double parentHeight);
+
+void drawLabel(cairo_t* cr, const TextField& label, const Size& size) {
+  const Font& font = label.font();
+  double lineHeight = font.lineHeight();
+  double top = 0;
+  for (const std::string& line : label.lines(size.width)) {
+    drawLine(cr, line, font, label.textColor().value, 2, top, size.width - 4, lineHeight, label.alignment());
+    top += lineHeight;
+  }
+}
+
+void drawBezel(cairo_t* cr, const Size& size) {
+  double h = std::min(size.height, 22.0);
+  double y = (size.height - h) / 2;
+  cairo_save(cr);
+  roundedRect(cr, 0.5, y + 1.5, size.width - 1, h - 1, 5);
+  setColor(cr, {0, 0, 0, 0.10});
+  cairo_fill(cr);
+  roundedRect(cr, 0.5, y + 0.5, size.width - 1, h - 1, 5);
+  setColor(cr, kControlFill);
+  cairo_fill_preserve(cr);
+  setColor(cr, kControlBorder);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+void drawButton(cairo_t* cr, const Button& button, const Size& size) {
+  Font font = Font::systemFont(13);
+  ca::Color text = button.isEnabled() ? Color::labelColor().value : Color::secondaryLabelColor().value;
+  if (button.buttonType() == ButtonType::checkbox) {
+    double box = 14;
+    double y = (size.height - box) / 2;
+    roundedRect(cr, 0.5, y + 0.5, box - 1, box - 1, 3);
+    bool on = button.state() == ControlState::on;
+    setColor(cr, on ? Color::controlAccentColor().value : kControlFill);
+    cairo_fill_preserve(cr);
+    setColor(cr, on ? Color::controlAccentColor().value : kControlBorder);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    if (on) {
+      cairo_move_to(cr, 3.5, y + 7);
+      cairo_line_to(cr, 6, y + 10);
+      cairo_line_to(cr, 10.5, y + 4);
+      setColor(cr, {1, 1, 1, 1});
+      cairo_set_line_width(cr, 2);
+      cairo_stroke(cr);
+    }
+    drawLine(cr, button.title(), font, text, box + 4, (size.height - font.lineHeight()) / 2,
+             size.width - box - 4, font.lineHeight(), TextAlignment::left);
+    return;
+  }
+  if (button.bezelStyle() == BezelStyle::rounded) drawBezel(cr, size);
+  drawLine(cr, button.title(), font, text, 6, (size.height - font.lineHeight()) / 2, size.width - 12,
+           font.lineHeight(), TextAlignment::center);
+}
+
+void drawPopUp(cairo_t* cr, const PopUpButton& popup, const Size& size) {
+  drawBezel(cr, size);
+  Font font = Font::systemFont(13);
+  if (auto title = popup.titleOfSelectedItem()) {
+    drawLine(cr, *title, font, Color::labelColor().value, 8, (size.height - font.lineHeight()) / 2,
+             size.width - 36, font.lineHeight(), TextAlignment::left);
+  }
+  // The arrows: an accent square at the trailing end with two white chevrons.
+  double h = std::min(size.height, 22.0) - 5;
+  double y = (size.height - h) / 2;
+  double x = size.width - h - 3;
+  roundedRect(cr, x, y, h, h, 4);
+  setColor(cr, Color::controlAccentColor().value);
+  cairo_fill(cr);
+  double cx = x + h / 2;
+  double cy = y + h / 2;
+  setColor(cr, {1, 1, 1, 1});
+  cairo_set_line_width(cr, 1.5);
+  cairo_move_to(cr, cx - 3, cy - 1.5);
+  cairo_line_to(cr, cx, cy - 4.5);
+  cairo_line_to(cr, cx + 3, cy - 1.5);
+  cairo_move_to(cr, cx - 3, cy + 1.5);
+  cairo_line_to(cr, cx, cy + 4.5);
+  cairo_line_to(cr, cx + 3, cy + 1.5);
+  cairo_stroke(cr);
+}
+
+void drawImage(cairo_t* cr, const ImageView& view, const Size& size) {
+  const auto& image = view.image();
+  if (!image || !image->pixels || image->pixels->width == 0 || image->pixels->height == 0) return;
+  Rect at = view.imageRect();  // y upwards inside the view
+  if (at.size.width <= 0 || at.size.height <= 0) return;
+  SurfacePtr surface = surfaceOf(*image->pixels);
+  cairo_save(cr);
+  cairo_translate(cr, at.origin.x, size.height - at.origin.y - at.size.height);
+  cairo_scale(cr, at.size.width / image->pixels->width, at.size.height / image->pixels->height);
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+// Draws a view whose frame is in a superview `parentHeight` points high (y upwards), with the
+// context's origin at the superview's top-left corner.
+void drawView(cairo_t* cr, const View& view, double parentHeight) {
+  if (view.isHidden()) return;
+  const Rect& frame = view.frame();
+  cairo_save(cr);
+  cairo_translate(cr, frame.origin.x, parentHeight - frame.origin.y - frame.size.height);
+  if (view.masksToBounds) {
+    roundedRect(cr, 0, 0, frame.size.width, frame.size.height, view.cornerRadius);
+    cairo_clip(cr);
+  }
+  if (const auto* label = dynamic_cast<const TextField*>(&view)) drawLabel(cr, *label, frame.size);
+  if (const auto* button = dynamic_cast<const Button*>(&view)) drawButton(cr, *button, frame.size);
+  if (const auto* popup = dynamic_cast<const PopUpButton*>(&view)) drawPopUp(cr, *popup, frame.size);
+  if (const auto* image = dynamic_cast<const ImageView*>(&view)) drawImage(cr, *image, frame.size);
+  for (const auto& sub : view.subviews()) drawView(cr, *sub, frame.size.height);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+void Panel::paint(Image& into, double scale) const {
+  int width = static_cast<int>(into.width);
+  int height = static_cast<int>(into.height);
+  if (width <= 0 || height <= 0 || into.rgba.size() < static_cast<std::size_t>(width) * height * 4) return;
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+  ContextPtr context(cairo_create(surface.get()), &cairo_destroy);
+  cairo_t* cr = context.get();
+  cairo_scale(cr, scale, scale);
+
+  const double w = frame_.size.width;
+  const double h = frame_.size.height;
+  const double radius = 10;
+  roundedRect(cr, 0.5, 0.5, w - 1, h - 1, radius);
+  setColor(cr, kWindowBackground);
+  cairo_fill_preserve(cr);
+  setColor(cr, kWindowBorder);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+
+  if ((styleMask_ & kWindowStyleMaskTitled) != 0) {
+    // The close, minimise and zoom buttons, disabled: this style has none of them enabled.
+    for (int i = 0; i < 3; ++i) {
+      cairo_arc(cr, 13 + 20 * i, 13, 6, 0, 2 * M_PI);
+      setColor(cr, kDisabledButton);
+      cairo_fill_preserve(cr);
+      setColor(cr, {0, 0, 0, 0.12});
+      cairo_stroke(cr);
+    }
+    if (titleVisibility_ == TitleVisibility::visible && !title_.empty()) {
+      Font font = Font::systemFont(13);
+      drawLine(cr, title_, font, Color::labelColor().value, 70, 6, w - 140, font.lineHeight(), TextAlignment::center);
+    }
+  }
+
+  if (content_) {
+    Rect content = contentRectForFrame();
+    cairo_save(cr);
+    cairo_translate(cr, 0, h - content.size.height);
+    drawView(cr, *content_, content.size.height);
+    cairo_restore(cr);
+  }
+
+  cairo_surface_flush(surface.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t px = row[x];
+      std::uint32_t a = px >> 24;
+      std::uint8_t* out = &into.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      auto straight = [a](std::uint32_t c) -> std::uint8_t {
+        return a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+      };
+      out[0] = straight((px >> 16) & 0xFF);
+      out[1] = straight((px >> 8) & 0xFF);
+      out[2] = straight(px & 0xFF);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
+}  // namespace platform::sim::appkit

@@ -1,0 +1,73 @@
+#include "platform/ui/Panels.h"
+
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace appkit = sim::appkit;
+
+bool isHardwareEvent() {
+  const appkit::Event* event = appkit::currentEvent();
+  if (event == nullptr || !event->cgEvent) return false;
+  return event->cgEvent->get(appkit::kCGEventSourceStateID) == appkit::kCGEventSourceStateHIDSystemState;
+}
+
+std::shared_ptr<appkit::Panel> floatingPanel(const appkit::Rect& contentRect) {
+  auto panel = appkit::Panel::make(contentRect,
+                                   appkit::kWindowStyleMaskTitled | appkit::kWindowStyleMaskNonactivatingPanel |
+                                       appkit::kWindowStyleMaskFullSizeContentView,
+                                   appkit::BackingStoreType::buffered, false);
+  panel->setTitleVisibility(appkit::TitleVisibility::hidden);
+  panel->setTitlebarAppearsTransparent(true);
+  panel->setLevel(appkit::kStatusWindowLevel);
+  panel->setCollectionBehavior(appkit::kWindowCollectionBehaviorCanJoinAllSpaces |
+                               appkit::kWindowCollectionBehaviorStationary |
+                               appkit::kWindowCollectionBehaviorFullScreenAuxiliary);
+  panel->setMovableByWindowBackground(true);
+  panel->setHidesOnDeactivate(false);
+  panel->setReleasedWhenClosed(false);
+  panel->setCanHide(false);
+  return panel;
+}
+
+std::string term(std::int64_t days, std::string_view language) {
+  icu::Locale locale = icu::Locale::createCanonical(std::string(language).c_str());
+  std::string out;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::MeasureFormat format(locale, UMEASFMT_WIDTH_WIDE, status);
+  if (U_SUCCESS(status)) {
+    icu::Measure* measure = nullptr;
+    icu::MeasureUnit* unit = icu::MeasureUnit::createDay(status);
+    if (U_SUCCESS(status)) {
+      measure = new icu::Measure(icu::Formattable(static_cast<int64_t>(days)), unit, status);
+    } else {
+      delete unit;
+    }
+    if (U_SUCCESS(status) && measure != nullptr) {
+      icu::UnicodeString text;
+      icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
+      format.formatMeasures(measure, 1, text, position, status);
+      if (U_SUCCESS(status) && !text.isEmpty()) text.toUTF8String(out);
+    }
+    delete measure;
+  }
+  if (!out.empty()) return out;
+  // No wording: the number alone, as the locale writes it.
+  status = U_ZERO_ERROR;
+  std::unique_ptr<icu::NumberFormat> number(icu::NumberFormat::createInstance(locale, status));
+  if (U_SUCCESS(status) && number) {
+    icu::UnicodeString text;
+    number->format(static_cast<int64_t>(days), text);
+    text.toUTF8String(out);
+  }
+  if (out.empty()) out = std::to_string(days);
+  return out;
+}
+
+}  // namespace platform
