@@ -273,6 +273,14 @@ void Panel::orderFrontRegardless() {
   Rect global = toGlobal(frame_);
   DesktopLock desktop;
   World& world = desktop->world;
+  // A new scene may have given this number to one of its windows: take a free one.
+  auto taken = [&](std::uint32_t number) {
+    return std::any_of(world.windows.begin(), world.windows.end(), [&](const Window& w) {
+      auto* content = dynamic_cast<PanelContent*>(w.content.get());
+      return w.number == number && (content == nullptr || content->owner() != this);
+    });
+  };
+  while (number_ == 0 || taken(number_)) number_ = world.nextWindowNumber++;
   Window window;
   window.number = number_;
   window.pid = static_cast<std::int32_t>(::getpid());

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "platform/sim/desktop.h"
+
 namespace platform {
 
 namespace appkit = sim::appkit;
@@ -39,9 +41,12 @@ std::shared_ptr<appkit::Panel> floatingPanel(const appkit::Rect& contentRect) {
 std::string term(std::int64_t days, std::string_view language) {
   icu::Locale locale = icu::Locale::createCanonical(std::string(language).c_str());
   std::string out;
+  // The desktop's date components formatter: the full width, the day as the only unit. A scene
+  // may make it answer nothing.
+  bool formatterFails = sim::DesktopLock()->world.fault("dateComponentsFormatter");
   UErrorCode status = U_ZERO_ERROR;
   icu::MeasureFormat format(locale, UMEASFMT_WIDTH_WIDE, status);
-  if (U_SUCCESS(status)) {
+  if (U_SUCCESS(status) && !formatterFails) {
     icu::Measure* measure = nullptr;
     icu::MeasureUnit* unit = icu::MeasureUnit::createDay(status);
     if (U_SUCCESS(status)) {

@@ -1,0 +1,101 @@
+// What the helper's windows share: the floating panel's set-up, which events count as the
+// person's own, and the localized wording of a number of days.
+#include "platform/ui/Panels.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/testing/scene.h"
+
+namespace platform {
+namespace {
+
+namespace appkit = sim::appkit;
+
+TEST(FloatingPanel, EverySettingOfTheSetUp) {
+  sim::testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 1440, 900]}]})");
+  auto panel = floatingPanel({{10, 20}, {420, 180}});
+  ASSERT_NE(panel, nullptr);
+  struct Case {
+    const char* setting;
+    json::Value got;
+    json::Value expected;
+  };
+  const Case cases[] = {
+      {"content rectangle (the full-size content covers the frame)", appkit::rectJson(panel->frame()),
+       appkit::rectJson({{10, 20}, {420, 180}})},
+      {"style mask: titled, non-activating, full-size content", panel->styleMask(), 32897},
+      {"backing store: buffered", static_cast<int>(panel->backingType()), 2},
+      {"not deferred", panel->isDeferred(), false},
+      {"title hidden", panel->titleVisibility() == appkit::TitleVisibility::hidden, true},
+      {"title bar transparent", panel->titlebarAppearsTransparent(), true},
+      {"status level", panel->level(), 25},
+      {"all spaces, stationary, full-screen auxiliary", panel->collectionBehavior(), 273},
+      {"movable by its background", panel->isMovableByWindowBackground(), true},
+      {"does not hide on deactivate", panel->hidesOnDeactivate(), false},
+      {"not released when closed", panel->isReleasedWhenClosed(), false},
+      {"cannot hide", panel->canHide(), false},
+      {"not shown yet", panel->isVisible(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.setting;
+}
+
+TEST(IsHardwareEvent, OnlyAnEventOfTheHidSystemStateBeingHandledNow) {
+  EXPECT_FALSE(isHardwareEvent()) << "no current event";
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> state;  // none: the event has no Core Graphics event
+    bool hardware;
+  };
+  const Case cases[] = {
+      {"the person's mouse", appkit::kCGEventSourceStateHIDSystemState, true},
+      {"the helper's private event source", appkit::kCGEventSourceStatePrivate, false},
+      {"the combined session state", 0, false},
+      {"no Core Graphics event", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    appkit::Event event;
+    event.type = appkit::EventType::leftMouseUp;
+    if (c.state) {
+      event.cgEvent.emplace();
+      event.cgEvent->set(appkit::kCGEventSourceStateID, *c.state);
+    }
+    {
+      appkit::CurrentEventScope scope(event);
+      EXPECT_EQ(isHardwareEvent(), c.hardware) << c.name;
+    }
+    EXPECT_FALSE(isHardwareEvent()) << c.name << ": after the handling";
+  }
+}
+
+TEST(Term, TheSystemsFullWordingOfTheDaysInTheLanguage) {
+  sim::testing::load("{}");
+  struct Case {
+    std::int64_t days;
+    const char* language;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1, "en", "1 day"},
+      {30, "en", "30 days"},
+      {1, "de", "1 Tag"},
+      {30, "de", "30 Tage"},
+      {2, "fr", "2\u00a0jours"},
+      {30, "pt_BR", "30 dias"},
+      {30, "pt-BR", "30 dias"},
+      {7, "ja", "7 日"},
+      {1234, "de", "1.234 Tage"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(term(c.days, c.language), c.expected) << c.days << " " << c.language;
+}
+
+TEST(Term, WithoutAWordingTheNumberAloneAsTheLocaleWritesIt) {
+  sim::testing::load(R"({"faults": {"dateComponentsFormatter": true}})");
+  EXPECT_EQ(term(30, "de"), "30");
+  EXPECT_EQ(term(1234, "de"), "1.234");
+  EXPECT_EQ(term(1234, "en"), "1,234");
+  sim::testing::load("{}");
+  EXPECT_EQ(term(1234, "en"), "1,234 days");
+}
+
+}  // namespace
+}  // namespace platform
