@@ -117,7 +117,7 @@ Bridged<void> Indicator::thumbnails(bool on) {
 }
 
 void Indicator::latest(std::shared_ptr<const sim::Image> image) {
-  if (!showsThumbnails_ || !thumb_ || !panel_ || !panel_->isVisible()) return;
+  if (!image || !showsThumbnails_ || !thumb_ || !panel_ || !panel_->isVisible()) return;
   bool wasHidden = thumb_->isHidden();
   thumb_->setImage(appkit::NSImage::withCGImage(std::move(image), {0, 0}));
   thumb_->setHidden(false);

@@ -8,7 +8,9 @@
 
 #include <memory>
 
+#include "platform/sim/carbon.h"
 #include "platform/sim/desktop.h"
+#include "platform/ui/Hotkeys.h"
 
 namespace platform {
 
@@ -17,7 +19,12 @@ namespace appkit = sim::appkit;
 bool isHardwareEvent() {
   const appkit::Event* event = appkit::currentEvent();
   if (event == nullptr || !event->cgEvent) return false;
-  return event->cgEvent->get(appkit::kCGEventSourceStateID) == appkit::kCGEventSourceStateHIDSystemState;
+  if (event->cgEvent->get(appkit::kCGEventSourceStateID) != appkit::kCGEventSourceStateHIDSystemState) return false;
+  // Any program may create an event source of the HID system's state; the window server names
+  // the process that posted an event, and the person's own input names none (or itself).
+  sim::carbon::CGKeyEvent source{{{sim::carbon::kCGEventSourceUnixProcessID,
+                                   event->cgEvent->get(appkit::kCGEventSourceUnixProcessID)}}};
+  return !Hotkeys::postedByProgram(source);
 }
 
 std::shared_ptr<appkit::Panel> floatingPanel(const appkit::Rect& contentRect) {

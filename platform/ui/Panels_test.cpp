@@ -3,6 +3,9 @@
 #include "platform/ui/Panels.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/sim/libproc.h"
 
 #include "platform/sim/testing/scene.h"
 
@@ -39,18 +42,27 @@ TEST(FloatingPanel, EverySettingOfTheSetUp) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.setting;
 }
 
-TEST(IsHardwareEvent, OnlyAnEventOfTheHidSystemStateBeingHandledNow) {
+TEST(IsHardwareEvent, OnlyThePersonsOwnEventBeingHandledNow) {
   EXPECT_FALSE(isHardwareEvent()) << "no current event";
+  sim::libproc::resetProcessNames();
+  sim::libproc::setProcessName(88, "WindowServer");
+  sim::libproc::setProcessName(4242, "Automator");
+  sim::libproc::setProcessName(4343, std::nullopt);
   struct Case {
     const char* name;
     std::optional<std::int64_t> state;  // none: the event has no Core Graphics event
+    std::int64_t sourcePid;
     bool hardware;
   };
   const Case cases[] = {
-      {"the person's mouse", appkit::kCGEventSourceStateHIDSystemState, true},
-      {"the helper's private event source", appkit::kCGEventSourceStatePrivate, false},
-      {"the combined session state", 0, false},
-      {"no Core Graphics event", std::nullopt, false},
+      {"the person's mouse", appkit::kCGEventSourceStateHIDSystemState, 0, true},
+      {"the person's mouse, routed by the window server", appkit::kCGEventSourceStateHIDSystemState, 88, true},
+      {"the helper's private event source", appkit::kCGEventSourceStatePrivate, ::getpid(), false},
+      {"the combined session state", 0, 0, false},
+      {"a program's source of the HID system state", appkit::kCGEventSourceStateHIDSystemState, 4242, false},
+      {"the helper itself with such a source", appkit::kCGEventSourceStateHIDSystemState, ::getpid(), false},
+      {"a poster whose name cannot be read", appkit::kCGEventSourceStateHIDSystemState, 4343, false},
+      {"no Core Graphics event", std::nullopt, 0, false},
   };
   for (const Case& c : cases) {
     appkit::Event event;
@@ -58,6 +70,7 @@ TEST(IsHardwareEvent, OnlyAnEventOfTheHidSystemStateBeingHandledNow) {
     if (c.state) {
       event.cgEvent.emplace();
       event.cgEvent->set(appkit::kCGEventSourceStateID, *c.state);
+      if (c.sourcePid != 0) event.cgEvent->set(appkit::kCGEventSourceUnixProcessID, c.sourcePid);
     }
     {
       appkit::CurrentEventScope scope(event);
@@ -65,6 +78,7 @@ TEST(IsHardwareEvent, OnlyAnEventOfTheHidSystemStateBeingHandledNow) {
     }
     EXPECT_FALSE(isHardwareEvent()) << c.name << ": after the handling";
   }
+  sim::libproc::resetProcessNames();
 }
 
 TEST(Term, TheSystemsFullWordingOfTheDaysInTheLanguage) {
