@@ -15,6 +15,8 @@
 
 #include "core/json/io.h"
 #include "core/json/read.h"
+#include "platform/sim/main_queue.h"
+#include "platform/sim/windows.h"
 
 namespace platform::sim::control {
 
@@ -49,9 +51,23 @@ Channel& channel() {
   return c;
 }
 
-void handleLine(std::string_view line, const Handlers& handlers) {
+// The answer to a query, read on the main thread: {"windows": the helper's windows on screen,
+// front to back}; null for a query it does not know.
+json::Value answer(std::string_view query) {
+  if (query != "windows") return nullptr;
+  json::Value windows;
+  MainQueue::shared().sync([&] { windows = appkit::outlines(); });
+  return {{"windows", std::move(windows)}};
+}
+
+void handleLine(int fd, std::string_view line, const Handlers& handlers) {
   auto value = json::parse(line);
   if (!value.ok() || !value->is_object()) return;
+  if (const std::string* query = json::string_member(*value, "query")) {
+    json::Value reply = answer(*query);
+    if (!reply.is_null()) (void)io::write_all(fd, reply.dump() + "\n");
+    return;
+  }
   if (const json::Value* input = json::object_member(*value, "person")) {
     if (handlers.onPerson) handlers.onPerson(*input);
     return;
@@ -65,7 +81,7 @@ void handleLine(std::string_view line, const Handlers& handlers) {
 
 void serve(int fd, Handlers handlers, std::shared_ptr<std::atomic<bool>> done) {
   io::LineFramer framer(kMaxLine);
-  auto onLine = [&handlers](std::string_view line) { handleLine(line, handlers); };
+  auto onLine = [fd, &handlers](std::string_view line) { handleLine(fd, line, handlers); };
   char chunk[4096];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);

@@ -4,7 +4,9 @@
 // thread); a line {"emit": {...event...}} hands the event to the emit handler (the platform
 // layer emits it on the main thread, as it does the events of its windows and hot keys), except
 // a "stop", which only the person's own keys or buttons may cause, unless a test allows raw
-// stops. Anything else is ignored. Only the process's own user may connect; the socket is created
+// stops. A line {"query": "windows"} is answered on the same connection with one line
+// {"windows": [...]}: the outlines of the helper's windows on screen, front to back, read on the
+// main thread (so only while the application loop runs). Anything else is ignored. Only the process's own user may connect; the socket is created
 // mode 0600.
 #pragma once
 

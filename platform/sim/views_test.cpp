@@ -8,7 +8,15 @@
 #include <memory>
 #include <string>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <thread>
+
 #include "platform/sim/appkit.h"
+#include "platform/sim/control.h"
+#include "platform/sim/main_queue.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/png.h"
 #include "platform/sim/testing/scene.h"
@@ -350,6 +358,51 @@ TEST_F(ViewsTest, TheOutlineShowsEveryViewWithItsFrameTitleAndState) {
   EXPECT_EQ(all[0]["number"], window->windowNumber());
   window->orderOut();
   EXPECT_TRUE(outlines().empty());
+}
+
+TEST_F(ViewsTest, TheControlChannelAnswersAWindowsQueryWithTheOutlinesFrontToBack) {
+  auto back = panel({{0, 0}, {200, 100}});
+  back->setTitle("back");
+  back->setContentView(column({label("Behind")}));
+  back->orderFrontRegardless();
+  auto front = panel({{0, 0}, {200, 100}});
+  front->setTitle("front");
+  front->setContentView(column({Button::withTitle("Allow", nullptr)}));
+  front->orderFrontRegardless();
+  auto hidden = panel({{0, 0}, {200, 100}});
+  hidden->setContentView(column({}));
+
+  sim::testing::TempDir dir;
+  std::string path = dir.file("control.sock");
+  ASSERT_TRUE(control::start(path, nullptr).ok());
+  std::string reply;
+  std::thread script([&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      const std::string lines = "{\"query\":\"nothing\"}\n{\"query\":\"windows\"}\n";
+      if (::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size())) {
+        char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
+      }
+    }
+    ::close(fd);
+    MainQueue::shared().stop();
+  });
+  MainQueue::shared().run();
+  script.join();
+  control::stop();
+
+  auto answer = json::parse(reply);
+  ASSERT_TRUE(answer.ok()) << reply;
+  const json::Value& windows = (*answer)["windows"];
+  ASSERT_EQ(windows.size(), 2u) << reply;
+  EXPECT_EQ(windows[0]["title"], "front");
+  EXPECT_EQ(windows[0]["content"]["subviews"][0]["title"], "Allow");
+  EXPECT_EQ(windows[1]["title"], "back");
+  EXPECT_EQ(windows[1]["content"]["subviews"][0]["text"], "Behind");
 }
 
 TEST_F(ViewsTest, APanelIsDrawnWithItsTextInARealFont) {
