@@ -278,17 +278,16 @@ TEST_F(ViewsTest, ScreensUseBottomLeftCoordinatesAndTheMainScreenNeedNotBeTheFir
   setScreenInsets(1, {24, 70});
   auto screens = Screen::screens();
   ASSERT_EQ(screens.size(), 2u);
-  EXPECT_EQ(screens[0].displayID(), 1u) << "the primary screen first";
-  EXPECT_EQ(screens[0].frame(), (Rect{{0, 0}, {1440, 900}}));
-  EXPECT_EQ(screens[0].visibleFrame(), (Rect{{0, 70}, {1440, 806}}));
-  EXPECT_EQ(screens[1].displayID(), 2u);
-  EXPECT_EQ(screens[1].frame(), (Rect{{-1920, -180}, {1920, 1080}}));
-  EXPECT_EQ(screens[1].visibleFrame(), (Rect{{-1920, -180}, {1920, 1056}}));
-  EXPECT_EQ(screens[1].deviceDescription(), (json::Value{{"NSScreenNumber", 2}}));
+  EXPECT_EQ(screens[0].displayID, 1u) << "the primary screen first";
+  EXPECT_EQ(screens[0].frame, (Rect{{0, 0}, {1440, 900}}));
+  EXPECT_EQ(screens[0].visibleFrame, (Rect{{0, 70}, {1440, 806}}));
+  EXPECT_EQ(screens[1].displayID, 2u);
+  EXPECT_EQ(screens[1].frame, (Rect{{-1920, -180}, {1920, 1080}}));
+  EXPECT_EQ(screens[1].visibleFrame, (Rect{{-1920, -180}, {1920, 1056}}));
 
-  EXPECT_EQ(Screen::mainScreen()->displayID(), 1u);
+  EXPECT_EQ(Screen::mainScreen()->displayID, 1u);
   setMainScreen(2);
-  EXPECT_EQ(Screen::mainScreen()->displayID(), 2u);
+  EXPECT_EQ(Screen::mainScreen()->displayID, 2u);
   auto window = panel({{0, 0}, {400, 200}});
   window->center();
   EXPECT_EQ(window->frame().origin.x, -1920 + (1920 - 400) / 2);

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/main_queue.h"
@@ -15,17 +13,6 @@ namespace platform::sim::appkit {
 namespace {
 
 constexpr double kTitleBarHeight = 28;
-
-struct ScreenSettings {
-  std::mutex mutex;
-  std::map<std::uint32_t, ScreenInsets> insets;
-  std::optional<std::uint32_t> main;
-};
-
-ScreenSettings& screenSettings() {
-  static ScreenSettings settings;
-  return settings;
-}
 
 // The primary display (the origin of both coordinate spaces) among the world's displays.
 const Display* primary(const World& world) {
@@ -60,76 +47,6 @@ class PanelContent : public WindowContent {
  private:
   std::weak_ptr<const Panel> panel_;
 };
-
-// ---- screens ----
-
-std::vector<Screen> Screen::screens() {
-  std::map<std::uint32_t, ScreenInsets> insets;
-  {
-    auto& settings = screenSettings();
-    std::lock_guard lock(settings.mutex);
-    insets = settings.insets;
-  }
-  DesktopLock desktop;
-  const World& world = desktop->world;
-  const Display* first = primary(world);
-  double height = primaryHeight(world);
-  std::vector<Screen> out;
-  auto add = [&](const Display& d) {
-    Screen screen;
-    screen.display_ = d.id;
-    screen.frame_ = {{d.bounds.x, height - (d.bounds.y + d.bounds.height)}, {d.bounds.width, d.bounds.height}};
-    ScreenInsets in = insets.count(d.id) ? insets[d.id] : ScreenInsets{};
-    double menuBar = std::clamp(in.menuBar, 0.0, d.bounds.height);
-    double dock = std::clamp(in.dock, 0.0, d.bounds.height - menuBar);
-    screen.visibleFrame_ = {{screen.frame_.origin.x, screen.frame_.origin.y + dock},
-                            {d.bounds.width, d.bounds.height - menuBar - dock}};
-    out.push_back(screen);
-  };
-  if (first != nullptr) add(*first);
-  for (const Display& d : world.displays) {
-    if (&d != first) add(d);
-  }
-  return out;
-}
-
-std::optional<Screen> Screen::mainScreen() {
-  std::optional<std::uint32_t> focus;
-  {
-    auto& settings = screenSettings();
-    std::lock_guard lock(settings.mutex);
-    focus = settings.main;
-  }
-  auto all = screens();
-  if (all.empty()) return std::nullopt;
-  if (focus) {
-    for (const Screen& s : all) {
-      if (s.display_ == *focus) return s;
-    }
-  }
-  return all.front();
-}
-
-json::Value Screen::deviceDescription() const { return {{"NSScreenNumber", display_}}; }
-
-void setScreenInsets(std::uint32_t display, ScreenInsets insets) {
-  auto& settings = screenSettings();
-  std::lock_guard lock(settings.mutex);
-  settings.insets[display] = insets;
-}
-
-void setMainScreen(std::optional<std::uint32_t> display) {
-  auto& settings = screenSettings();
-  std::lock_guard lock(settings.mutex);
-  settings.main = display;
-}
-
-void resetScreens() {
-  auto& settings = screenSettings();
-  std::lock_guard lock(settings.mutex);
-  settings.insets.clear();
-  settings.main.reset();
-}
 
 Rect toGlobal(const Rect& frame) {
   DesktopLock desktop;
@@ -242,7 +159,7 @@ void Panel::center() {
   layoutIfNeeded();
   auto screen = Screen::mainScreen();
   if (!screen) return;
-  const Rect& visible = screen->visibleFrame();
+  const Rect& visible = screen->visibleFrame;
   frame_.origin.x = std::round(visible.origin.x + (visible.size.width - frame_.size.width) / 2);
   frame_.origin.y = std::round(visible.origin.y + (visible.size.height - frame_.size.height) * 2 / 3);
   syncWorld();

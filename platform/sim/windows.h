@@ -13,44 +13,11 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "platform/sim/appkit_screens.h"
 #include "platform/sim/views.h"
 #include "platform/sim/world.h"
 
 namespace platform::sim::appkit {
-
-// ---- screens ----
-
-class Screen {
- public:
-  // The screens: the primary screen (the one holding the menu bar, whose bottom-left corner is
-  // the origin) first, then the others in the display list's order.
-  static std::vector<Screen> screens();
-  // The screen with the keyboard focus; not necessarily the first. None without displays.
-  static std::optional<Screen> mainScreen();
-
-  const Rect& frame() const { return frame_; }
-  // The frame without the menu bar and the Dock.
-  const Rect& visibleFrame() const { return visibleFrame_; }
-  std::uint32_t displayID() const { return display_; }
-  // {"NSScreenNumber": the display identifier}.
-  json::Value deviceDescription() const;
-
- private:
-  Rect frame_;
-  Rect visibleFrame_;
-  std::uint32_t display_ = 0;
-};
-
-// What a screen keeps for the menu bar (at its top) and the Dock (at its bottom), in points.
-struct ScreenInsets {
-  double menuBar = 24;
-  double dock = 0;
-};
-// Test and scene controls: the insets of one display, and which display has the focus (none:
-// the primary one). Both are forgotten by resetScreens().
-void setScreenInsets(std::uint32_t display, ScreenInsets insets);
-void setMainScreen(std::optional<std::uint32_t> display);
-void resetScreens();
 
 // Converts between the framework's coordinates and global display points (top-left origin of
 // the primary display, y downwards).

@@ -28,9 +28,9 @@ Indicator::~Indicator() {
 }
 
 void Indicator::placeTopCentre() {
-  auto screen = appkit::Screen::mainScreen();
+  auto screen = sim::Screen::mainScreen();
   if (!screen || !panel_) return;
-  const appkit::Rect& visible = screen->visibleFrame();
+  const appkit::Rect& visible = screen->visibleFrame;
   const appkit::Rect& frame = panel_->frame();
   panel_->setFrameOrigin({visible.origin.x + visible.size.width / 2 - frame.size.width / 2,
                           visible.maxY() - frame.size.height - kBelowMenuBar});

@@ -133,8 +133,8 @@ TEST_F(IndicatorTest, TheStripHangsEightPointsBelowTheMenuBarOfTheMainScreenCent
   EXPECT_EQ(indicator.panel()->frame(), (appkit::Rect{{510, 900 - 24 - 8 - 40}, {420, 40}}));
 
   // The main screen is the one with the focus, here not the first.
-  appkit::setMainScreen(2);
-  appkit::setScreenInsets(2, {30, 0});
+  sim::setMainScreen(2);
+  sim::setScreenInsets(2, {30, 0});
   ASSERT_TRUE(indicator.update(on("Working in Editor")).ok());
   EXPECT_EQ(indicator.panel()->frame(), (appkit::Rect{{-1920 + 960 - 210, -180 + 1080 - 30 - 8 - 40}, {420, 40}}));
   EXPECT_EQ(testing::globalFrame(*indicator.panel(), *indicator.panel()->contentView()),

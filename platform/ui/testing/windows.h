@@ -38,7 +38,7 @@ class WindowsTest : public ::testing::Test {
 
   void SetUp() override {
     sim::testing::load(kScene);
-    sim::appkit::resetScreens();
+    sim::resetScreens();
     emittedEvents().clear();
     velkComputerSetCallback(&recordEvent);
     sim::Clock::shared().useVirtual();
@@ -48,7 +48,7 @@ class WindowsTest : public ::testing::Test {
     sim::MainQueue::shared().drain();
     velkComputerSetCallback(nullptr);
     sim::Clock::shared().useReal();
-    sim::appkit::resetScreens();
+    sim::resetScreens();
   }
 
   // Moves the clock on and runs what is due.
