@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sim/desktop.h"
+#include "platform/sim/views.h"
 
 namespace platform::sim {
 
@@ -85,6 +86,9 @@ class Workspace {
   // when asked, otherwise it is started. The completion is not waited for; returns whether a
   // bundle was there.
   bool openApplicationAtURL(const std::string& path, const OpenConfiguration& configuration);
+  // The icon of the file at a path, 32 by 32 points: an application bundle's own (a rounded
+  // square in a colour of its own), a plain document for anything else, the empty path included.
+  appkit::NSImage iconForFile(std::string_view path) const;
   std::vector<Launch> launches() const;
 
   // Workspace notifications ("NSWorkspaceDidLaunchApplicationNotification", ...Activate...,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "core/json/read.h"
@@ -236,6 +237,106 @@ std::optional<std::string> Workspace::urlForApplicationWithBundleIdentifier(
   for (const BundleEntry& b : d->world.bundles)
     if (b.registered && b.identifier && text::ascii_iequals(*b.identifier, identifier)) return b.path;
   return std::nullopt;
+}
+
+namespace {
+
+// How much of a pixel (its 4 by 4 sample points) lies inside a shape.
+template <class Inside>
+double coverage(std::uint32_t px, std::uint32_t py, double scale, Inside inside) {
+  int hits = 0;
+  for (int sy = 0; sy < 4; ++sy)
+    for (int sx = 0; sx < 4; ++sx)
+      if (inside((px + (sx + 0.5) / 4) / scale, (py + (sy + 0.5) / 4) / scale)) ++hits;
+  return hits / 16.0;
+}
+
+bool inRoundedRect(double x, double y, double left, double top, double width, double height, double radius) {
+  if (x < left || y < top || x > left + width || y > top + height) return false;
+  double cx = std::clamp(x, left + radius, left + width - radius);
+  double cy = std::clamp(y, top + radius, top + height - radius);
+  return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+}
+
+// Paints `color` over a pixel with the given coverage.
+void blend(std::uint8_t* pixel, Color color, double cover) {
+  double a = cover * color.a / 255.0;
+  if (a <= 0) return;
+  double under = pixel[3] / 255.0;
+  double out = a + under * (1 - a);
+  const std::uint8_t over[3] = {color.r, color.g, color.b};
+  for (int i = 0; i < 3; ++i) {
+    pixel[i] = static_cast<std::uint8_t>(std::lround((over[i] * a + pixel[i] * under * (1 - a)) / out));
+  }
+  pixel[3] = static_cast<std::uint8_t>(std::lround(out * 255));
+}
+
+// A colour of the path's own: a hue from its hash, fairly saturated.
+Color hueOf(std::string_view path, double lightness) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : path) hash = (hash ^ c) * 16777619u;
+  double h = (hash % 360) / 60.0;
+  double chroma = (1 - std::abs(2 * lightness - 1)) * 0.75;
+  double x = chroma * (1 - std::abs(std::fmod(h, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(h)) {
+    case 0: r = chroma, g = x; break;
+    case 1: r = x, g = chroma; break;
+    case 2: g = chroma, b = x; break;
+    case 3: g = x, b = chroma; break;
+    case 4: r = x, b = chroma; break;
+    default: r = chroma, b = x; break;
+  }
+  double m = lightness - chroma / 2;
+  auto byte = [m](double v) { return static_cast<std::uint8_t>(std::lround((v + m) * 255)); };
+  return {byte(r), byte(g), byte(b), 255};
+}
+
+}  // namespace
+
+appkit::NSImage Workspace::iconForFile(std::string_view path) const {
+  constexpr double kPoints = 32;
+  constexpr double kScale = 2;
+  bool bundle = false;
+  {
+    DesktopLock d;
+    bundle = !path.empty() && bundleAt(d->world, path) != nullptr;
+  }
+  auto image = std::make_shared<Image>();
+  image->width = image->height = static_cast<std::uint32_t>(kPoints * kScale);
+  image->rgba.assign(static_cast<std::size_t>(image->width) * image->height * 4, 0);
+  for (std::uint32_t py = 0; py < image->height; ++py) {
+    for (std::uint32_t px = 0; px < image->width; ++px) {
+      std::uint8_t* pixel = &image->rgba[(static_cast<std::size_t>(py) * image->width + px) * 4];
+      if (bundle) {
+        // A rounded square, lighter at the top, with a white ring in the middle.
+        double cover = coverage(px, py, kScale, [](double x, double y) {
+          return inRoundedRect(x, y, 2, 2, 28, 28, 6.5);
+        });
+        blend(pixel, hueOf(path, 0.62 - 0.22 * py / image->height), cover);
+        double ring = coverage(px, py, kScale, [](double x, double y) {
+          double d = std::hypot(x - 16, y - 16);
+          return d <= 8 && d >= 5.5;
+        });
+        blend(pixel, {255, 255, 255, 235}, ring);
+      } else {
+        // A sheet of paper with a folded corner.
+        double edge = coverage(px, py, kScale, [](double x, double y) {
+          return x >= 6 && x <= 26 && y >= 3 && y <= 29 && !(x > 19 && y < 3 + (x - 19));
+        });
+        blend(pixel, {150, 150, 150, 255}, edge);
+        double sheet = coverage(px, py, kScale, [](double x, double y) {
+          return x >= 7 && x <= 25 && y >= 4 && y <= 28 && !(x > 18.5 && y < 4.5 + (x - 18.5));
+        });
+        blend(pixel, {250, 250, 250, 255}, sheet);
+        double fold = coverage(px, py, kScale, [](double x, double y) {
+          return x >= 19 && x <= 25 && y <= 9.5 && y >= 3 + (x - 19);
+        });
+        blend(pixel, {205, 205, 205, 255}, fold);
+      }
+    }
+  }
+  return appkit::NSImage::withCGImage(std::move(image), {kPoints, kPoints});
 }
 
 bool Workspace::openApplicationAtURL(const std::string& path, const OpenConfiguration& configuration) {

@@ -45,6 +45,31 @@ std::shared_ptr<appkit::Panel> floatingPanel(const appkit::Rect& contentRect) {
   return panel;
 }
 
+std::shared_ptr<appkit::TextField> label(std::string text, appkit::Font font, appkit::Color color) {
+  auto view = appkit::TextField::wrappingLabelWithString(std::move(text));
+  view->setFont(font);
+  view->setTextColor(std::move(color));
+  return view;
+}
+
+std::shared_ptr<appkit::StackView> answerRow(std::string refuse, appkit::Action refused, std::string accept,
+                                             appkit::Action accepted) {
+  auto no = appkit::Button::withTitle(std::move(refuse), std::move(refused));
+  no->setBezelStyle(appkit::BezelStyle::rounded);
+  auto yes = appkit::Button::withTitle(std::move(accept), std::move(accepted));
+  yes->setBezelStyle(appkit::BezelStyle::rounded);
+  return appkit::StackView::withViews({no, yes});
+}
+
+std::shared_ptr<appkit::StackView> consentStack(std::vector<std::shared_ptr<appkit::View>> views) {
+  auto stack = appkit::StackView::withViews(std::move(views));
+  stack->setOrientation(appkit::Orientation::vertical);
+  stack->setAlignment(appkit::StackAlignment::leading);
+  stack->setSpacing(10);
+  stack->setEdgeInsets({18, 18, 18, 18});
+  return stack;
+}
+
 std::string term(std::int64_t days, std::string_view language) {
   icu::Locale locale = icu::Locale::createCanonical(std::string(language).c_str());
   std::string out;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.h"
 #include "platform/services/Bridge.h"
@@ -28,14 +29,55 @@ std::shared_ptr<sim::appkit::Panel> floatingPanel(const sim::appkit::Rect& conte
 // day", "30 Tage"); the number alone, formatted for the locale, when no wording is available.
 std::string term(std::int64_t days, std::string_view language);
 
+// The pieces the consent panels are made of: a wrapping label in a font and colour; the answer
+// buttons side by side, the refusing one first, both with the rounded bezel; and the content
+// stack, vertical, leading, 10 points apart, 18 points from every edge.
+std::shared_ptr<sim::appkit::TextField> label(std::string text, sim::appkit::Font font,
+                                              sim::appkit::Color color = sim::appkit::Color::labelColor());
+std::shared_ptr<sim::appkit::StackView> answerRow(std::string refuse, sim::appkit::Action refused,
+                                                  std::string accept, sim::appkit::Action accepted);
+std::shared_ptr<sim::appkit::StackView> consentStack(std::vector<std::shared_ptr<sim::appkit::View>> views);
+
+// Asks the person which apps a session may use and how far: one row per app with a menu of the
+// tiers up to the app's ceiling and "not allowed", an optional clipboard check box, and Deny and
+// Allow. The person's answer leaves as {"event": "panel-answer", "token", "answers": [{"bundleId",
+// "tier"}], "clipboard"}.
 class Panel {
  public:
+  // One app's row: its identifier, its menu, and the tier behind each menu item (none behind the
+  // last, "not allowed").
+  struct Row {
+    std::string bundleId;
+    std::shared_ptr<sim::appkit::PopUpButton> popup;
+    std::vector<std::optional<std::string>> tiers;
+  };
+
   static Panel& shared();
+  // Tests make their own; the helper uses the shared one.
+  Panel() = default;
+
+  // Closes the window shown before, then shows one for the request {"token", "title", "reason",
+  // "apps": [{"bundleId", "name", "ceiling", "warnings"?}], "clipboard"?, "standing"?: {"text",
+  // "days", "language"}, "strings"}. A missing member fails with "missing " and its name.
   Bridged<void> show(const json::Value& request);
+  // Closes the window when the token is the current one; any other token does nothing.
   Bridged<void> close(std::string_view token);
+  // Sends the rows' tiers (none for each when refused) for the current token and closes, when
+  // the person's own click caused it.
+  void answer(bool allow);
+  void allowPressed() { answer(true); }
+  void denyPressed() { answer(false); }
+
+  const std::shared_ptr<sim::appkit::Panel>& panel() const { return panel_; }
+  const std::optional<std::string>& token() const { return token_; }
+  const std::vector<Row>& rows() const { return rows_; }
+  const std::shared_ptr<sim::appkit::Button>& clipboard() const { return clipboard_; }
 
  private:
-  Panel() = default;
+  std::shared_ptr<sim::appkit::Panel> panel_;
+  std::optional<std::string> token_;
+  std::vector<Row> rows_;
+  std::shared_ptr<sim::appkit::Button> clipboard_;
 };
 
 // Asks the person whether a session in background mode may take the screen. The person's

@@ -10,18 +10,6 @@ ScreenPanel& ScreenPanel::shared() {
   return panel;
 }
 
-namespace {
-
-std::shared_ptr<appkit::TextField> label(std::string text, appkit::Font font,
-                                         appkit::Color color = appkit::Color::labelColor()) {
-  auto view = appkit::TextField::wrappingLabelWithString(std::move(text));
-  view->setFont(font);
-  view->setTextColor(std::move(color));
-  return view;
-}
-
-}  // namespace
-
 Bridged<void> ScreenPanel::show(const json::Value& request) {
   auto token = field(request, "token", as::text);
   if (!token.ok()) return err(token.error());
@@ -47,20 +35,10 @@ Bridged<void> ScreenPanel::show(const json::Value& request) {
   if (!deny.ok()) return err(deny.error());
   auto allow = field(request, "allow", as::text);
   if (!allow.ok()) return err(allow.error());
-  auto denyButton = appkit::Button::withTitle(*deny, [this] { denyPressed(); });
-  denyButton->setBezelStyle(appkit::BezelStyle::rounded);
-  auto allowButton = appkit::Button::withTitle(*allow, [this] { allowPressed(); });
-  allowButton->setBezelStyle(appkit::BezelStyle::rounded);
-  views.push_back(appkit::StackView::withViews({denyButton, allowButton}));
-
-  auto stack = appkit::StackView::withViews(std::move(views));
-  stack->setOrientation(appkit::Orientation::vertical);
-  stack->setAlignment(appkit::StackAlignment::leading);
-  stack->setSpacing(10);
-  stack->setEdgeInsets({18, 18, 18, 18});
+  views.push_back(answerRow(*deny, [this] { denyPressed(); }, *allow, [this] { allowPressed(); }));
 
   auto window = floatingPanel({{0, 0}, {420, 180}});
-  window->setContentView(stack);
+  window->setContentView(consentStack(std::move(views)));
   window->center();
   window->orderFrontRegardless();
   panel_ = std::move(window);
