@@ -90,6 +90,8 @@ class Workspace {
   // square in a colour of its own), a plain document for anything else, the empty path included.
   appkit::NSImage iconForFile(std::string_view path) const;
   std::vector<Launch> launches() const;
+  // The person's Reduce Motion setting.
+  bool accessibilityDisplayShouldReduceMotion() const;
 
   // Workspace notifications ("NSWorkspaceDidLaunchApplicationNotification", ...Activate...,
   // ...Terminate..., ...Hide..., ...Unhide...) with the app's pid, delivered on the main queue,

@@ -1,7 +1,6 @@
 #include "platform/sim/appkit_screens.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -10,8 +9,6 @@
 namespace platform::sim {
 
 namespace {
-
-std::atomic<bool> reduceMotion{false};
 
 struct ScreenSettings {
   std::mutex mutex;
@@ -97,7 +94,5 @@ void resetScreens() {
   settings.main.reset();
 }
 
-bool accessibilityDisplayShouldReduceMotion() { return reduceMotion.load(); }
-void setAccessibilityDisplayShouldReduceMotion(bool on) { reduceMotion.store(on); }
 
 }  // namespace platform::sim

@@ -1,5 +1,4 @@
-// AppKit's screens on the simulated desktop, and the display accommodation the workspace
-// reports (Reduce Motion).
+// AppKit's screens on the simulated desktop.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +36,5 @@ struct ScreenInsets {
 void setScreenInsets(std::uint32_t display, ScreenInsets insets);
 void setMainScreen(std::optional<std::uint32_t> display);
 void resetScreens();
-
-// The person's Reduce Motion setting.
-bool accessibilityDisplayShouldReduceMotion();
-void setAccessibilityDisplayShouldReduceMotion(bool on);
 
 }  // namespace platform::sim

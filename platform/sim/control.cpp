@@ -15,6 +15,7 @@
 
 #include "core/json/io.h"
 #include "core/json/read.h"
+#include "platform/sim/desktop.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/windows.h"
 
@@ -66,6 +67,11 @@ void handleLine(int fd, std::string_view line, const Handlers& handlers) {
   if (const std::string* query = json::string_member(*value, "query")) {
     json::Value reply = answer(*query);
     if (!reply.is_null()) (void)io::write_all(fd, reply.dump() + "\n");
+    return;
+  }
+  if (const json::Value* settings = json::object_member(*value, "settings")) {
+    // The person changes a system setting.
+    if (auto reduce = json::bool_member(*settings, "reduceMotion")) DesktopLock()->world.reduceMotion = *reduce;
     return;
   }
   if (const json::Value* input = json::object_member(*value, "person")) {

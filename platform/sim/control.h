@@ -6,8 +6,9 @@
 // a "stop", which only the person's own keys or buttons may cause, unless a test allows raw
 // stops. A line {"query": "windows"} is answered on the same connection with one line
 // {"windows": [...]}: the outlines of the helper's windows on screen, front to back, read on the
-// main thread (so only while the application loop runs). Anything else is ignored. Only the process's own user may connect; the socket is created
-// mode 0600.
+// main thread (so only while the application loop runs). A line {"settings": {"reduceMotion":
+// true}} changes the person's system settings. Anything else is ignored. Only the process's own
+// user may connect; the socket is created mode 0600.
 #pragma once
 
 #include <functional>

@@ -194,6 +194,34 @@ TEST(ControlChannel, RawStopsPassOnlyWhenATestAllowsThem) {
   sim::control::allowRawStops(false);
 }
 
+TEST(ControlChannel, ASettingsLineChangesThePersonsReduceMotion) {
+  sim::testing::load(R"({"settings": {"reduceMotion": false}})");
+  sim::testing::TempDir dir;
+  std::string path = dir.file("control.sock");
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<bool> seen;  // the setting as each "last" event found it
+  ASSERT_TRUE(sim::control::start(path, [&](const json::Value&) {
+                std::lock_guard lock(m);
+                seen.push_back(sim::Workspace::shared().accessibilityDisplayShouldReduceMotion());
+                cv.notify_all();
+              }).ok());
+  int fd = sim::connectTo(path);
+  ASSERT_GE(fd, 0);
+  const char* lines[] = {
+      R"({"settings": {"reduceMotion": true}})",  R"({"settings": {"reduceMotion": "no"}})",
+      R"({"settings": {}})",                      R"({"settings": {"reduceMotion": false}})",
+  };
+  for (const char* line : lines) sim::send(fd, std::string(line) + "\n{\"emit\":{\"event\":\"last\"}}\n");
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return seen.size() == 4; });
+  }
+  ::close(fd);
+  sim::control::stop();
+  EXPECT_EQ(seen, (std::vector<bool>{true, true, true, false})) << "only a boolean changes it";
+}
+
 TEST(BridgeRunDeathTest, OffTheMainThreadStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(std::thread([] { velk_cu_run(); }).join(), "");

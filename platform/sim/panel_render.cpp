@@ -21,7 +21,6 @@ const char* kMono = "DejaVu Sans Mono";
 constexpr double kAscent = 0.929;   // of the face, in ems
 constexpr double kDescent = 0.236;
 
-const ca::Color kWindowBackground{0.925, 0.925, 0.925, 1};
 const ca::Color kWindowBorder{0, 0, 0, 0.22};
 const ca::Color kControlFill{1, 1, 1, 1};
 const ca::Color kControlBorder{0, 0, 0, 0.22};
@@ -190,6 +189,77 @@ void drawImage(cairo_t* cr, const ImageView& view, const Size& size) {
   cairo_restore(cr);
 }
 
+void addPath(cairo_t* cr, const ca::Path& path) {
+  cairo_new_path(cr);
+  for (const ca::Path::Element& e : path.elements()) {
+    switch (e.op) {
+      case ca::Path::Op::move: cairo_move_to(cr, e.point.x, e.point.y); break;
+      case ca::Path::Op::line: cairo_line_to(cr, e.point.x, e.point.y); break;
+      case ca::Path::Op::close: cairo_close_path(cr); break;
+      case ca::Path::Op::ellipse: {
+        const ca::Rect& r = e.rect;
+        if (r.size.width <= 0 || r.size.height <= 0) break;
+        cairo_save(cr);
+        cairo_translate(cr, r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+        cairo_scale(cr, r.size.width / 2, r.size.height / 2);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_close_path(cr);
+        cairo_restore(cr);
+        break;
+      }
+    }
+  }
+}
+
+void fillAndStroke(cairo_t* cr, const ca::ShapeLayer& shape) {
+  if (shape.fillColor()) {
+    addPath(cr, shape.path());
+    setColor(cr, *shape.fillColor());
+    cairo_fill(cr);
+  }
+  if (shape.strokeColor() && shape.lineWidth() > 0) {
+    addPath(cr, shape.path());
+    setColor(cr, *shape.strokeColor());
+    cairo_set_line_width(cr, shape.lineWidth());
+    cairo_set_line_join(cr, shape.lineJoin() == ca::LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                            : shape.lineJoin() == ca::LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                      : CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(cr);
+  }
+}
+
+// Draws a layer's sublayers as they are seen now, in the layer's coordinates (y upwards).
+void drawSublayers(cairo_t* cr, const ca::Layer& layer, double time) {
+  for (const auto& sub : layer.sublayers()) {
+    ca::LayerValues shown = sub->presentationAt(time);
+    if (shown.opacity <= 0) continue;
+    const ca::Rect& b = sub->bounds();
+    cairo_save(cr);
+    cairo_translate(cr, shown.position.x, shown.position.y);
+    cairo_scale(cr, shown.scale, shown.scale);
+    cairo_translate(cr, -sub->anchorPoint().x * b.size.width - b.origin.x,
+                    -sub->anchorPoint().y * b.size.height - b.origin.y);
+    cairo_push_group(cr);
+    if (const auto* shape = dynamic_cast<const ca::ShapeLayer*>(sub.get()); shape && !shape->path().empty()) {
+      if (sub->shadowOpacity() > 0 && shape->fillColor()) {
+        // The shadow: the shape's outline, offset, in the shadow's colour (without the blur).
+        cairo_save(cr);
+        cairo_translate(cr, sub->shadowOffset().width, sub->shadowOffset().height);
+        addPath(cr, shape->path());
+        setColor(cr, sub->shadowColor().withAlpha(sub->shadowColor().alpha * sub->shadowOpacity()));
+        cairo_fill(cr);
+        cairo_restore(cr);
+      }
+      fillAndStroke(cr, *shape);
+    }
+    drawSublayers(cr, *sub, time);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, std::min(1.0, shown.opacity));
+    cairo_restore(cr);
+  }
+}
+
 // Draws a view whose frame is in a superview `parentHeight` points high (y upwards), with the
 // context's origin at the superview's top-left corner.
 void drawView(cairo_t* cr, const View& view, double parentHeight) {
@@ -206,10 +276,20 @@ void drawView(cairo_t* cr, const View& view, double parentHeight) {
   if (const auto* popup = dynamic_cast<const PopUpButton*>(&view)) drawPopUp(cr, *popup, frame.size);
   if (const auto* image = dynamic_cast<const ImageView*>(&view)) drawImage(cr, *image, frame.size);
   for (const auto& sub : view.subviews()) drawView(cr, *sub, frame.size.height);
+  if (auto layer = view.layer()) {
+    // Layer geometry has y upwards from the view's bottom edge.
+    cairo_save(cr);
+    cairo_translate(cr, 0, frame.size.height);
+    cairo_scale(cr, 1, -1);
+    drawSublayers(cr, *layer, ca::currentMediaTime());
+    cairo_restore(cr);
+  }
   cairo_restore(cr);
 }
 
 }  // namespace
+
+ca::Color windowBackgroundColor() { return {0.925, 0.925, 0.925, 1}; }
 
 void Panel::paint(Image& into, double scale) const {
   int width = static_cast<int>(into.width);
@@ -224,12 +304,17 @@ void Panel::paint(Image& into, double scale) const {
   const double w = frame_.size.width;
   const double h = frame_.size.height;
   const double radius = 10;
-  roundedRect(cr, 0.5, 0.5, w - 1, h - 1, radius);
-  setColor(cr, kWindowBackground);
-  cairo_fill_preserve(cr);
-  setColor(cr, kWindowBorder);
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
+  if (background_.alpha > 0) {
+    roundedRect(cr, 0.5, 0.5, w - 1, h - 1, radius);
+    setColor(cr, background_);
+    cairo_fill(cr);
+  }
+  if (shadow_) {
+    roundedRect(cr, 0.5, 0.5, w - 1, h - 1, radius);
+    setColor(cr, kWindowBorder);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  }
 
   if ((styleMask_ & kWindowStyleMaskTitled) != 0) {
     // The close, minimise and zoom buttons, disabled: this style has none of them enabled.

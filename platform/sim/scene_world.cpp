@@ -1,5 +1,5 @@
 // Reading the world's sections of a scene: "displays", "cursor", "apps", "processes", "home", "bundles",
-// "files", "windows", "systemWide", "pasteboard", "power" and "faults". Every section is
+// "files", "windows", "systemWide", "pasteboard", "power", "settings" and "faults". Every section is
 // optional; every bad value is refused with its path.
 #include <algorithm>
 #include <cmath>
@@ -899,6 +899,14 @@ R<void> readPower(const json::Value& scene, World& w) {
   return {};
 }
 
+R<void> readSettings(const json::Value& scene, World& w) {
+  auto s = section(scene, "settings", false);
+  if (!s.ok()) return err(s.error());
+  if (*s == nullptr) return {};
+  VELK_TRY(optBool(**s, "reduceMotion", "scene: settings", w.reduceMotion));
+  return {};
+}
+
 R<void> readFaults(const json::Value& scene, World& w) {
   auto s = section(scene, "faults", false);
   if (!s.ok()) return err(s.error());
@@ -939,6 +947,7 @@ Result<void, std::string> readWorld(const json::Value& scene, const std::string&
   VELK_TRY(readSystemWide(scene, w));
   VELK_TRY(readPasteboard(scene, w));
   VELK_TRY(readPower(scene, w));
+  VELK_TRY(readSettings(scene, w));
   VELK_TRY(readFaults(scene, w));
   world = std::move(w);
   return {};

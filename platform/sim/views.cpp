@@ -168,6 +168,20 @@ CurrentEventScope::~CurrentEventScope() { gCurrentEvent = previous_; }
 
 // ---- View ----
 
+void View::setFrame(const Rect& frame) {
+  frame_ = frame;
+  if (layer_) layer_->setBounds({{0, 0}, frame.size});
+}
+
+std::shared_ptr<ca::Layer> View::layer() const {
+  if (!wantsLayer) return nullptr;
+  if (!layer_) {
+    layer_ = ca::Layer::make();
+    layer_->setBounds(bounds());
+  }
+  return layer_;
+}
+
 void View::setHidden(bool hidden) {
   if (hidden_ == hidden) return;
   hidden_ = hidden;

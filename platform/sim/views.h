@@ -123,7 +123,7 @@ class View : public std::enable_shared_from_this<View> {
   virtual std::string_view kind() const { return "view"; }
 
   const Rect& frame() const { return frame_; }
-  void setFrame(const Rect& frame) { frame_ = frame; }
+  void setFrame(const Rect& frame);
   Rect bounds() const { return {{0, 0}, frame_.size}; }
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden);
@@ -141,6 +141,9 @@ class View : public std::enable_shared_from_this<View> {
 
   // Layer backing, as far as drawing goes.
   bool wantsLayer = false;
+  // The backing layer of a view that wants one, made on first use and kept the size of the
+  // view's bounds; its sublayers are drawn over the view's own content. None otherwise.
+  std::shared_ptr<ca::Layer> layer() const;
   double cornerRadius = 0;
   bool masksToBounds = false;
 
@@ -186,6 +189,7 @@ class View : public std::enable_shared_from_this<View> {
 
  private:
   Rect frame_;
+  mutable std::shared_ptr<ca::Layer> layer_;
   bool hidden_ = false;
   View* superview_ = nullptr;
   std::vector<std::shared_ptr<View>> subviews_;

@@ -94,6 +94,11 @@ Panel::~Panel() {
                 windows.end());
 }
 
+void Panel::setIgnoresMouseEvents(bool ignores) {
+  ignoresMouse_ = ignores;
+  syncWorld();
+}
+
 void Panel::setTitle(std::string title) {
   title_ = std::move(title);
   syncWorld();
@@ -205,6 +210,7 @@ void Panel::orderFrontRegardless() {
   window.bounds = {global.origin.x, global.origin.y, global.size.width, global.size.height};
   window.onScreen = true;
   window.title = title_;
+  window.ignoresMouse = ignoresMouse_;
   window.content = std::make_shared<PanelContent>(weak_from_this());
   world.orderFront(std::move(window));
 }
@@ -226,6 +232,7 @@ void Panel::syncWorld() {
     w.title = title_;
     w.onScreen = visible_;
     w.layer = level_;
+    w.ignoresMouse = ignoresMouse_;
     return;
   }
   // Not on the list (a new scene replaced the world): it comes back when ordered in again.
@@ -284,6 +291,9 @@ json::Value Panel::outline() const {
   node["hidesOnDeactivate"] = hidesOnDeactivate_;
   node["releasedWhenClosed"] = releasedWhenClosed_;
   node["canHide"] = canHide_;
+  node["opaque"] = opaque_;
+  node["hasShadow"] = shadow_;
+  node["ignoresMouseEvents"] = ignoresMouse_;
   node["content"] = content_ ? content_->outline() : json::Value(nullptr);
   return node;
 }

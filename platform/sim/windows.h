@@ -46,6 +46,9 @@ inline constexpr std::uint64_t kWindowCollectionBehaviorMoveToActiveSpace = 1ULL
 inline constexpr std::uint64_t kWindowCollectionBehaviorStationary = 1ULL << 4;
 inline constexpr std::uint64_t kWindowCollectionBehaviorFullScreenAuxiliary = 1ULL << 8;
 
+// The window background's colour.
+ca::Color windowBackgroundColor();
+
 // A panel (NSPanel). Its content view covers the whole frame when the style has a full-size
 // content view; otherwise a title bar of 28 points sits above the content.
 class Panel : public std::enable_shared_from_this<Panel> {
@@ -81,6 +84,18 @@ class Panel : public std::enable_shared_from_this<Panel> {
   void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
   bool canHide() const { return canHide_; }
   void setCanHide(bool can) { canHide_ = can; }
+
+  // An opaque window is drawn on its background colour (the window background unless set);
+  // a window that is not opaque shows only what its views draw where the background is clear.
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+  const ca::Color& backgroundColor() const { return background_; }
+  void setBackgroundColor(const ca::Color& color) { background_ = color; }
+  bool hasShadow() const { return shadow_; }
+  void setHasShadow(bool shadow) { shadow_ = shadow; }
+  // A window that ignores mouse events lets every click through to the windows below it.
+  bool ignoresMouseEvents() const { return ignoresMouse_; }
+  void setIgnoresMouseEvents(bool ignores);
 
   const std::shared_ptr<View>& contentView() const { return content_; }
   void setContentView(std::shared_ptr<View> view);
@@ -140,6 +155,10 @@ class Panel : public std::enable_shared_from_this<Panel> {
   bool hidesOnDeactivate_ = true;
   bool releasedWhenClosed_ = false;
   bool canHide_ = true;
+  bool opaque_ = true;
+  ca::Color background_ = windowBackgroundColor();
+  bool shadow_ = true;
+  bool ignoresMouse_ = false;
   std::shared_ptr<View> content_;
   Rect frame_;
   bool visible_ = false;

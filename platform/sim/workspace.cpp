@@ -239,6 +239,8 @@ std::optional<std::string> Workspace::urlForApplicationWithBundleIdentifier(
   return std::nullopt;
 }
 
+bool Workspace::accessibilityDisplayShouldReduceMotion() const { return DesktopLock()->world.reduceMotion; }
+
 namespace {
 
 // How much of a pixel (its 4 by 4 sample points) lies inside a shape.

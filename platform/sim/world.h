@@ -237,6 +237,7 @@ struct World {
   std::vector<PowerAssertion> powerAssertions;
   std::uint32_t nextAssertion = 1;
   bool powerRefused = false;  // creating an assertion fails
+  bool reduceMotion = false;  // the person's Reduce Motion setting
   std::map<std::string, json::Value, std::less<>> faults;  // named failures of framework calls
 
   Process* process(std::int32_t pid);

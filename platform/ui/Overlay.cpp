@@ -4,12 +4,15 @@
 #include <cmath>
 
 #include "core/json/read.h"
+#include "platform/sim/appkit.h"
 #include "platform/sim/appkit_screens.h"
 #include "platform/sim/main_queue.h"
+#include "platform/sim/windows.h"
 
 namespace platform {
 
 namespace ca = sim::ca;
+namespace appkit = sim::appkit;
 
 MemoryOverlayWindow::MemoryOverlayWindow(const ca::Rect& contentRect, const OverlayWindowStyle& style)
     : frame_(contentRect), style_(style), content_(ca::Layer::make()) {
@@ -18,8 +21,44 @@ MemoryOverlayWindow::MemoryOverlayWindow(const ca::Rect& contentRect, const Over
 
 namespace {
 
+// An overlay window on the desktop: a panel of the window list with a plain, layer-backed view
+// of the window's size as its content.
+class PanelOverlayWindow : public OverlayWindow {
+ public:
+  PanelOverlayWindow(const ca::Rect& contentRect, const OverlayWindowStyle& style)
+      : panel_(appkit::Panel::make(contentRect, style.styleMask, static_cast<appkit::BackingStoreType>(style.backing),
+                                   style.defer)),
+        content_(std::make_shared<appkit::View>()) {
+    panel_->setOpaque(style.opaque);
+    panel_->setBackgroundColor(style.background);
+    panel_->setHasShadow(style.hasShadow);
+    panel_->setIgnoresMouseEvents(style.ignoresMouseEvents);
+    panel_->setLevel(style.level);
+    panel_->setCollectionBehavior(style.collectionBehavior);
+    panel_->setHidesOnDeactivate(style.hidesOnDeactivate);
+    panel_->setReleasedWhenClosed(style.releasedWhenClosed);
+    panel_->setCanHide(style.canHide);
+    content_->setFrame({{0, 0}, contentRect.size});
+    content_->wantsLayer = true;
+    panel_->setContentView(content_);
+  }
+  ca::Rect frame() const override { return panel_->frame(); }
+  void setFrame(const ca::Rect& frame, bool) override {
+    panel_->setFrame(frame);
+    content_->setFrame({{0, 0}, frame.size});
+  }
+  void orderFrontRegardless() override { panel_->orderFrontRegardless(); }
+  void orderOut() override { panel_->orderOut(); }
+  bool isVisible() const override { return panel_->isVisible(); }
+  std::shared_ptr<ca::Layer> contentLayer() const override { return content_->layer(); }
+
+ private:
+  std::shared_ptr<appkit::Panel> panel_;
+  std::shared_ptr<appkit::View> content_;
+};
+
 // The simulated desktop as the overlay sees it: its screens, the Reduce Motion setting, and
-// windows that keep their state until the helper's windows join the desktop's window list.
+// panels on its window list.
 class DesktopOverlaySystem : public OverlaySystem {
  public:
   std::vector<OverlayScreen> screens() const override {
@@ -27,10 +66,10 @@ class DesktopOverlaySystem : public OverlaySystem {
     for (const sim::Screen& s : sim::Screen::screens()) list.push_back({s.frame, s.deviceDescription});
     return list;
   }
-  bool reduceMotion() const override { return sim::accessibilityDisplayShouldReduceMotion(); }
+  bool reduceMotion() const override { return sim::Workspace::shared().accessibilityDisplayShouldReduceMotion(); }
   std::shared_ptr<OverlayWindow> makeWindow(const ca::Rect& contentRect,
                                             const OverlayWindowStyle& style) override {
-    return std::make_shared<MemoryOverlayWindow>(contentRect, style);
+    return std::make_shared<PanelOverlayWindow>(contentRect, style);
   }
 };
 
@@ -73,8 +112,10 @@ std::optional<double> optionalNumber(const json::Value& request, std::string_vie
 
 }  // namespace
 
+std::shared_ptr<OverlaySystem> desktopOverlaySystem() { return std::make_shared<DesktopOverlaySystem>(); }
+
 Overlay& Overlay::shared() {
-  static Overlay* overlay = new Overlay(std::make_shared<DesktopOverlaySystem>());
+  static Overlay* overlay = new Overlay(desktopOverlaySystem());
   return *overlay;
 }
 

@@ -59,6 +59,10 @@ class OverlaySystem {
                                                     const OverlayWindowStyle& style) = 0;
 };
 
+// The desktop's own: its screens, the workspace's Reduce Motion setting, and panels on its window
+// list, each with a plain layer-backed view of its size as content.
+std::shared_ptr<OverlaySystem> desktopOverlaySystem();
+
 // A window that only keeps its state: frame, style, whether it is ordered in, and its layers.
 class MemoryOverlayWindow : public OverlayWindow {
  public:

@@ -6,11 +6,15 @@
 
 #include <chrono>
 
-#include "platform/sim/appkit_screens.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/windows.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/testing/scene.h"
+#include "platform/ui/Panels.h"
+#include "platform/ui/testing/clicks.h"
 #include "platform/ui/testing/overlay_system.h"
+#include "platform/ui/testing/windows.h"
 
 namespace platform {
 namespace {
@@ -331,13 +335,15 @@ namespace platform {
 namespace {
 
 namespace ca = sim::ca;
+namespace appkit = sim::appkit;
+using namespace std::chrono_literals;
 
 TEST(OverlayOnTheDesktop, ScreensAreTheDesktopsDisplaysWithYUpwards) {
   // The main display, and one above-left of it in global points (y down), taller.
   sim::testing::load(R"({"displays":[
       {"id":3,"bounds":[-1000,-1200,1000,1300]},
       {"id":9,"bounds":[0,0,1440,900],"main":true}]})");
-  std::vector<sim::Screen> screens = sim::Screen::screens();
+  auto screens = desktopOverlaySystem()->screens();
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_EQ(screens[0].frame, (ca::Rect{{0, 0}, {1440, 900}}));
   EXPECT_EQ(screens[0].deviceDescription, json::Value::parse(R"({"NSScreenNumber":9})"));
@@ -351,7 +357,140 @@ TEST(OverlayOnTheDesktop, ScreensAreTheDesktopsDisplaysWithYUpwards) {
   EXPECT_EQ(layers.pointer->position(), (ca::Point{500, 1100}));  // 200 below its top edge, 1300 high
   EXPECT_EQ(call(R"({"op":"cue","kind":"off"})"), R"({"ok":true})");
   sim::testing::load("{}");
-  EXPECT_TRUE(sim::Screen::screens().empty());
+  EXPECT_TRUE(desktopOverlaySystem()->screens().empty());
+}
+
+class OverlayWindowsTest : public testing::WindowsTest {
+ protected:
+  void SetUp() override {
+    WindowsTest::SetUp();
+    sim::testing::load(R"({
+      "displays": [{"id": 1, "bounds": [0, 0, 1440, 900], "main": true}],
+      "apps": [{"pid": 501, "bundleId": "com.maker.Editor", "name": "Editor", "active": true}],
+      "windows": [{"number": 7, "pid": 501, "bounds": [0, 0, 1440, 900], "title": "Document"}]
+    })");
+  }
+  void send(const json::Value& request) { ASSERT_TRUE(overlay.cue(request).ok()) << json::write(request); }
+  // The overlay's window on the desktop's list.
+  std::optional<sim::Window> overlayWindow() {
+    sim::DesktopLock desktop;
+    for (const sim::Window& w : desktop->world.windows) {
+      if (w.layer == 26) return w;
+    }
+    return std::nullopt;
+  }
+
+  Overlay overlay{desktopOverlaySystem()};
+};
+
+TEST_F(OverlayWindowsTest, TheWindowLiesAboveThePanelsAndLetsThePersonsClickThrough) {
+  Panel panel;
+  json::Value request = {
+      {"token", "t1"}, {"title", "Computer use"}, {"reason", "To file the invoices"},
+      {"apps", {{{"bundleId", "com.maker.Editor"}, {"name", "Editor"}, {"ceiling", "click"}}}},
+      {"strings",
+       {{"heading", "Use these apps?"}, {"reasonLabel", "Reason:"}, {"notAllowed", "Not allowed"},
+        {"residual", "Escape stops it."}, {"deny", "Deny"}, {"allow", "Allow"}, {"tiers", json::Value::object()}}}};
+  ASSERT_TRUE(panel.show(request).ok());
+  const auto& buttons = panel.panel()->contentView()->subviews().back()->subviews();
+  sim::Rect allow = testing::globalFrame(*panel.panel(), *buttons[1]);
+  double x = allow.x + allow.width / 2;
+  double y = allow.y + allow.height / 2;
+
+  send({{"kind", "press"}, {"x", x}, {"y", y}});
+  auto window = overlayWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->onScreen);
+  EXPECT_TRUE(window->ignoresMouse);
+  EXPECT_EQ(window->bounds, (sim::Rect{0, 0, 1440, 900}));
+  auto shown = appkit::Panel::withNumber(window->number);
+  ASSERT_NE(shown, nullptr);
+  json::Value outline = shown->outline();
+  EXPECT_EQ(outline["styleMask"], 128);
+  EXPECT_EQ(outline["level"], 26);
+  EXPECT_EQ(outline["collectionBehavior"], 337);
+  EXPECT_EQ(outline["opaque"], false);
+  EXPECT_EQ(outline["hasShadow"], false);
+  EXPECT_EQ(outline["key"], false);
+  {
+    sim::DesktopLock desktop;
+    const auto& windows = desktop->world.windows;
+    EXPECT_EQ(windows.front().number, window->number) << "in front of every other window";
+    const sim::Window* under = desktop->world.windowAt(x, y);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(under->number, panel.panel()->windowNumber()) << "the click goes through to the panel";
+  }
+  ASSERT_TRUE(testing::clickAt(x, y, testing::Origin::person));
+  ASSERT_EQ(emitted().size(), 1u);
+  EXPECT_EQ(emitted()[0]["event"], "panel-answer");
+
+  // Off: ordered out 0.3 s later, and a click there reaches the app's window.
+  send({{"kind", "off"}});
+  advance(0.29);
+  EXPECT_TRUE(overlayWindow()->onScreen);
+  advance(0.02);
+  EXPECT_FALSE(overlayWindow()->onScreen);
+  sim::DesktopLock desktop;
+  EXPECT_EQ(desktop->world.windowAt(x, y)->number, 7u);
+}
+
+// The colour of a pixel of a rendering at 1 pixel per point.
+sim::Color pixelAt(const sim::Image& image, double x, double y) {
+  std::size_t at = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+  return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
+}
+
+TEST_F(OverlayWindowsTest, TheWindowDrawsThePointerAndTheRingAsTheyAreSeenNow) {
+  send({{"kind", "point"}, {"x", 300}, {"y", 200}});
+  auto window = appkit::Panel::withNumber(overlayWindow()->number);
+  ASSERT_NE(window, nullptr);
+  // The arrow's body lies below and right of its tip; far from it the window is clear.
+  struct Probe {
+    double dx, dy;
+  };
+  const Probe body{4, 9};
+  struct Case {
+    const char* when;
+    double after;  // seconds since the last step
+    bool arrowShows;
+  };
+  const Case cases[] = {{"at the cue: fully transparent", 0, false},
+                        {"half way through the fade-in", 0.06, true},
+                        {"faded in", 0.06, true}};
+  for (const Case& c : cases) {
+    advance(c.after);
+    sim::Image image = window->render(1);
+    ASSERT_EQ(image.width, 1440u);
+    sim::Color arrow = pixelAt(image, 300 + body.dx, 200 + body.dy);
+    EXPECT_EQ(arrow.a > 0, c.arrowShows) << c.when;
+    if (c.arrowShows) {
+      EXPECT_GT(arrow.b, arrow.r) << c.when << ": blue";
+    }
+    EXPECT_EQ(pixelAt(image, 900, 600).a, 0) << c.when;
+    EXPECT_EQ(pixelAt(image, 2, 2).a, 0) << c.when << ": no background or border";
+  }
+  EXPECT_EQ(pixelAt(window->render(1), 300 + body.dx, 200 + body.dy).a, 255) << "opaque once faded in";
+
+  // A press: the ring shows around the tip while its animation runs, then is gone.
+  send({{"kind", "press"}, {"x", 300}, {"y", 200}});
+  advance(0.2);
+  sim::Image pressed = window->render(1);
+  EXPECT_GT(pixelAt(pressed, 300 - 6, 200).a, 0) << "the ring, left of the tip";
+  writePng(*window, "overlay-press.png");
+  advance(0.4);
+  EXPECT_EQ(pixelAt(window->render(1), 300 - 6, 200).a, 0) << "the ring's animation ended";
+}
+
+TEST_F(OverlayWindowsTest, ReduceMotionComesFromThePersonsSettings) {
+  for (bool reduce : {false, true}) {
+    sim::testing::load(std::string(R"({"displays": [{"id": 1, "bounds": [0, 0, 1440, 900]}],
+                                       "settings": {"reduceMotion": )") +
+                       (reduce ? "true" : "false") + "}}");
+    Overlay fresh{desktopOverlaySystem()};
+    ASSERT_TRUE(fresh.cue({{"kind", "point"}, {"x", 100}, {"y", 100}}).ok());
+    ASSERT_TRUE(fresh.cue({{"kind", "point"}, {"x", 400}, {"y", 300}}).ok());
+    EXPECT_EQ(fresh.displays().at(1).pointer->animationForKey("glide").has_value(), !reduce) << reduce;
+  }
 }
 
 }  // namespace
