@@ -54,7 +54,7 @@ class AccessPanelTest : public testing::WindowsTest {
                   {"path": "/Applications/Mail.app", "identifier": "com.maker.Mail"}],
       "windows": [{"pid": 501, "bounds": [0, 0, 1440, 900], "title": "Document", "color": "#ffffff"}]
     })");
-    sim::appkit::resetScreens();
+    sim::resetScreens();
   }
 
   // The person's (or a program's) click on the answer button with that title.
