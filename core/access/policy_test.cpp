@@ -162,6 +162,22 @@ TEST(PolicyJudge, OrderOfDenial) {
   EXPECT_EQ(wide->judge("com.apple.finder", {}), denied(DenyReason::Velk));
 }
 
+TEST(PolicyJudge, EachWarningOnce) {
+  // Two rules give "shell" to the same app, one by its id and one by its ceiling's group; a third
+  // gives "files". Each warning is listed once, in the order of the first rule that gives it.
+  const std::string_view document = R"({"denied":[],"deniedCategories":[],
+    "ceilings":[{"tier":"click","group":"tools","bundleIds":["com.example.term"],"categories":[]}],
+    "warnings":[{"warning":"shell","bundleIds":["com.example.term"],"groups":[]},
+                {"warning":"files","bundleIds":["com.example."],"groups":[]},
+                {"warning":"shell","bundleIds":[],"groups":["tools"]},
+                {"warning":"files","bundleIds":["COM.EXAMPLE.TERM"],"groups":["tools"]}],
+    "desktopOwners":[]})";
+  auto p = Policy::compiled_from(document, kOwn, {});
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  EXPECT_EQ(p->judge("com.example.term", {}), allowed(Tier::Click, {Warning::Shell, Warning::Files}));
+  EXPECT_EQ(p->judge("com.example.notes", {}), allowed(Tier::Full, {Warning::Files}));
+}
+
 TEST(PolicyReasons, CodesAndPhrases) {
   const std::tuple<DenyReason, const char*, const char*, const char*> table[] = {
       {DenyReason::PasswordManager, "password-manager", "password-manager", "a password manager"},

@@ -187,6 +187,27 @@ TEST(JsonTree, KeepsOrderDuplicatesAndPositions) {
   EXPECT_EQ(back.keys, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(JsonTree, NumberKindsAsTheDynamicValueHasThem) {
+  // The tree must agree with parse() on every number kind, -0 above all: read as the integer 0 it
+  // would lose its sign and the readers would report it as `0`.
+  const char* const texts[] = {"7", "-3", "-0", "0", "-0.0", "3.0", "18446744073709551615",
+                               "18446744073709551616", "-9223372036854775808", "-9223372036854775809"};
+  for (const char* text : texts) {
+    auto tree = json::parse_tree(std::string("[") + text + "]");
+    ASSERT_TRUE(tree.ok()) << text;
+    ASSERT_EQ(tree->items.size(), 1u) << text;
+    const json::Node& n = tree->items[0];
+    EXPECT_EQ(json::to_value(n), *json::parse(text)) << text;
+    EXPECT_EQ(json::to_value(n).type(), json::parse(text)->type()) << text;
+  }
+  auto zero = json::parse_tree(R"({"x": -0, "y": [-0]})");
+  ASSERT_TRUE(zero.ok());
+  for (const json::Node* n : {&zero->items[0], &zero->items[1].items[0]}) {
+    ASSERT_EQ(n->kind, json::Kind::Float);
+    EXPECT_TRUE(std::signbit(n->real));
+  }
+}
+
 // Outcomes of the implementation-defined cases, pinned so that a change shows.
 const std::map<std::string, bool> kPinnedImplementationCases = {
     {"i_number_double_huge_neg_exp.json", true},

@@ -1,5 +1,6 @@
 #include "core/model/element.h"
 
+#include <cmath>
 #include <limits>
 #include <sstream>
 
@@ -17,7 +18,7 @@ Element make(std::string role, std::string title, Rect frame = {0, 0, 10, 10}) {
 
 TEST(ElementRead, FormsDefaultsAndFailures) {
   Element full;
-  full.identifier = "search-field";
+  full.identifier.emplace("search-field");
   full.role = "AXTextField";
   full.subrole = "AXSearchField";
   full.title = "Search";
@@ -104,6 +105,18 @@ TEST(ElementGeometry, PointAndFraction) {
       {{112.5, 215}, {0.25, 0.75}},
   };
   for (const auto& [point, fraction] : fractions) EXPECT_EQ(e.fraction(point), fraction) << point.x << "," << point.y;
+
+  // Each coordinate is one fused multiply-add: pick a fraction whose product and sum round
+  // differently when done apart.
+  const Element odd = make("AXButton", "", {0.1, 0.7, 1470.3, 956.1});
+  double f = 0.001;
+  while (f < 1 && std::fma(f, 1470.3, 0.1) == f * 1470.3 + 0.1) f += 0.001;
+  ASSERT_LT(f, 1) << "no fraction tells the two apart";
+  EXPECT_EQ(odd.point({f, f}).x, std::fma(f, 1470.3, 0.1));
+  double g = 0.001;
+  while (g < 1 && std::fma(g, 956.1, 0.7) == g * 956.1 + 0.7) g += 0.001;
+  ASSERT_LT(g, 1) << "no fraction tells the two apart";
+  EXPECT_EQ(odd.point({g, g}).y, std::fma(g, 956.1, 0.7));
 
   const Element line = make("AXSplitter", "", {100, 200, 0, -5});
   EXPECT_EQ(line.fraction({7, 9}), (Point{0.5, 0.5}));
@@ -197,9 +210,11 @@ TEST(ElementFind, SameElementTest) {
       {"Open", "Oven"}, {"", ""}, {"", "x"}, {"x", ""}, {"...", ""}, {"\u2026", ":"},
       {"Preferences", "Preferencse"}, {"Preferences", "Prefs"},
       {"Downloads folder", "Download folders"}, {"Downloads folder!!", "Downloads"},
+      // Edits are counted in code points: "ö" is one character (two bytes).
+      {"\u00d6ffnen", "Offnen"}, {"\u00d6ffnen", "\u00f6ffnen"}, {"Men\u00fc", "Men\u00fc\u00fc"},
   };
   const std::vector<bool> title_matches = {true, true, true, true, false, true, false, false, true, true,
-                                           true, false, true, false};
+                                           true, false, true, false, true, true, true};
 
   const Case cases[] = {
       {"identifier decides", target, {moved}, "one Find@5"},

@@ -104,6 +104,27 @@ TEST(FrameRegion, MapsRectanglesAndRefusesTheRest) {
   EXPECT_EQ(empty.region({0, 0, 1, 1}).error().text(), outside("[0, 0, 1, 1]", "0\u00d70"));
 }
 
+TEST(FrameRegion, StartsAtTheDisplayOrigin) {
+  // A second display left of and above the main one: every rectangle is offset by its origin,
+  // fused with the scaling, and the size is scaled alone.
+  const Frame second{1470, -200, 1920, 1080, 1448, 815};
+  const double sx = 1920.0 / 1448, sy = 1080.0 / 815;
+  struct Case {
+    Region region;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {{0, 0, 1448, 815}, {1470, -200, 1920, 1080}},
+      {{724, 407.5, 1000, 600}, {std::fma(724.0, sx, 1470.0), std::fma(407.5, sy, -200.0), sx * 276, sy * 192.5}},
+      {{0.5, 0.25, 1.5, 1.25}, {std::fma(0.5, sx, 1470.0), std::fma(0.25, sy, -200.0), sx, sy}},
+  };
+  for (const Case& c : cases) {
+    auto rect = second.region(c.region);
+    ASSERT_TRUE(rect.ok()) << rect.error().text();
+    EXPECT_EQ(*rect, c.rect) << c.region.x0 << "," << c.region.y0;
+  }
+}
+
 TEST(ShotSize, WorkedSizes) {
   struct Case {
     std::uint32_t w, h;
