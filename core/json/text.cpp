@@ -348,6 +348,23 @@ std::size_t count_graphemes(std::string_view utf8) {
   return n;
 }
 
+std::string first_graphemes(std::string_view utf8, std::size_t n) {
+  std::string valid = lossy_utf8(utf8);
+  std::u16string s = to_utf16(valid);
+  if (s.empty()) return valid;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(
+      ubrk_open(UBRK_CHARACTER, "", s.data(), static_cast<int32_t>(s.size()), &status), &ubrk_close);
+  if (U_FAILURE(status) || !it) return std::string(first_code_points(valid, n));
+  int32_t end = ubrk_first(it.get());
+  for (std::size_t i = 0; i < n; ++i) {
+    int32_t next = ubrk_next(it.get());
+    if (next == UBRK_DONE) return valid;
+    end = next;
+  }
+  return from_utf16(std::u16string_view(s).substr(0, static_cast<std::size_t>(end)));
+}
+
 std::string nfc(std::string_view utf8) {
   std::string valid = lossy_utf8(utf8);
   std::u16string s = to_utf16(valid);

@@ -66,6 +66,9 @@ std::string_view first_code_points(std::string_view utf8, std::size_t n);
 // User-perceived characters (extended grapheme clusters) in a UTF-8 text: "e" with a combining
 // accent, a flag, "\r\n" each count as one. Invalid UTF-8 is repaired first.
 std::size_t count_graphemes(std::string_view utf8);
+// The first n user-perceived characters of a UTF-8 text (all of it when it has no more).
+// Invalid UTF-8 is repaired first.
+std::string first_graphemes(std::string_view utf8, std::size_t n);
 
 // The canonical composition (NFC) of a text: canonically equivalent texts (a precomposed letter
 // and its decomposed form) give equal results. Invalid UTF-8 is repaired first.

@@ -123,6 +123,24 @@ TEST(TextUnicode, GraphemesCompositionAndUtf16) {
   };
   for (const Case& c : cases) EXPECT_EQ(text::count_graphemes(c.text), c.graphemes) << c.text;
 
+  struct Cut {
+    const char* text;
+    std::size_t n;
+    const char* kept;
+  };
+  const Cut cuts[] = {
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 9, "abc"},
+      {"abc", 0, ""},
+      {"", 4, ""},
+      {"e\xCC\x81" "e\xCC\x81", 1, "e\xCC\x81"},                      // an accent stays with its letter
+      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", 1, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},  // a flag whole
+      {"\r\nx", 1, "\r\n"},
+      {"a\xFF" "b", 2, "a\xEF\xBF\xBD"},
+  };
+  for (const Cut& c : cuts) EXPECT_EQ(text::first_graphemes(c.text, c.n), c.kept) << c.text << " " << c.n;
+
   EXPECT_EQ(text::nfc("e\xCC\x81"), "\xC3\xA9");
   EXPECT_EQ(text::nfc("\xC3\xA9"), "\xC3\xA9");
   EXPECT_EQ(text::nfc("o\xCC\x88x"), "\xC3\xB6x");
