@@ -55,6 +55,9 @@ class RunningApplication {
   bool unhide();
   // Makes it the active app (unhiding it) and brings its windows to the front.
   bool activateWithOptions(std::uint32_t options);
+  // Asks the app to quit: it terminates, its windows leave the screen and the workspace posts
+  // its termination. False when it had quit already.
+  bool terminate();
 
  private:
   friend class Workspace;

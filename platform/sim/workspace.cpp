@@ -72,9 +72,29 @@ std::string lastComponent(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The path as the file system resolves it: repeated and trailing slashes dropped, "." and ".."
+// components applied ("/" has no parent).
 std::string trimmed(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  return std::string(path);
+  if (path.empty() || path.front() != '/') {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+  }
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::string out;
+  for (std::string_view part : parts) out.append("/").append(part);
+  return out.empty() ? std::string("/") : out;
 }
 
 const BundleEntry* bundleAt(const World& w, std::string_view path) {
@@ -208,6 +228,20 @@ bool RunningApplication::activateWithOptions(std::uint32_t) {
     Process* p = d->world.process(pid_);
     if (p == nullptr || !p->app || p->app->terminated) return false;
     activate(d->world, *p, notes);
+  }
+  deliver(notes);
+  return true;
+}
+
+bool RunningApplication::terminate() {
+  std::vector<Notification> notes;
+  {
+    DesktopLock d;
+    Process* p = d->world.process(pid_);
+    if (p == nullptr || !p->app || p->app->terminated) return false;
+    p->app->terminated = true;
+    p->app->active = false;
+    notes.push_back({"NSWorkspaceDidTerminateApplicationNotification", pid_});
   }
   deliver(notes);
   return true;
@@ -479,7 +513,7 @@ bool FileManager::fileExistsAtPath(std::string_view path) const {
 std::string FileManager::displayNameAtPath(std::string_view path) const {
   DesktopLock d;
   if (const BundleEntry* b = bundleAt(d->world, path); b && b->displayName) return *b->displayName;
-  return lastComponent(path);
+  return lastComponent(trimmed(path));
 }
 
 std::optional<Bundle> Bundle::withPath(std::string_view path) {

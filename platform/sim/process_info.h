@@ -1,0 +1,19 @@
+// The running process as the simulated desktop's Foundation describes it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace platform::sim {
+
+class ProcessInfo {
+ public:
+  static ProcessInfo& processInfo() {
+    static ProcessInfo info;
+    return info;
+  }
+  std::int32_t processIdentifier() const { return static_cast<std::int32_t>(::getpid()); }
+};
+
+}  // namespace platform::sim
