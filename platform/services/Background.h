@@ -9,6 +9,7 @@
 
 #include "core/json/json.h"
 #include "platform/services/Bridge.h"
+#include "platform/sim/accessibility.h"
 
 namespace platform::Background {
 
@@ -19,5 +20,12 @@ Bridged<std::optional<json::Value>> grantedWindow(double x, double y,
 Bridged<json::Value> click(std::int32_t pid, double x, double y, std::string_view kind);
 Bridged<bool> focusedSecure(std::int32_t pid);
 Bridged<json::Value> tree(std::int32_t pid, std::int64_t max);
+
+// True exactly when the element's AXSubrole is the text "AXSecureTextField".
+bool isSecure(const sim::ax::Element& element);
+
+// The tree walk reads at most this many elements, so a cyclic or endless chain of folded
+// containers (an app's tree is outside input) still ends.
+inline constexpr std::size_t kTreeVisitLimit = 10000;
 
 }  // namespace platform::Background

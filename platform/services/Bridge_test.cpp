@@ -41,9 +41,10 @@ TEST(BridgeEnvelope, RequestsThatAreNotRequests) {
       {R"({"op":"Shell-id"})", R"({"error":"unknown op Shell-id","ok":false})"},
       // Ill-formed UTF-8 is replaced by U+FFFD before the request is read.
       {"{\"op\":\"no\xFFpe\"}", "{\"error\":\"unknown op no\xEF\xBF\xBDpe\",\"ok\":false}"},
-      {"{\"op\":\"resolve-app\",\"name\":\"\xC3\"}",
-       R"({"error":"Apps::resolve is not available in this build yet","ok":false})"},
+      {"{\"op\":\"clipboard-write\",\"text\":\"\xC3\"}", R"({"ok":true})"},
+      {R"({"op":"clipboard-read","max":10})", "{\"ok\":true,\"state\":\"text\",\"text\":\"\xEF\xBF\xBD\"}"},
   };
+  sim::testing::load("{}");
   for (const Case& c : cases) EXPECT_EQ(callThroughExports(c.request), c.reply) << c.request;
 }
 
