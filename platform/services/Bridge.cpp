@@ -96,12 +96,12 @@ bool finite(const json::Value& v) {
   }
 }
 
-// A process id or descriptor as the 32-bit value the system uses; a value outside that range
-// names nothing (-1) rather than some other process or descriptor.
-std::int32_t narrow(std::int64_t v) {
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    return -1;
-  return static_cast<std::int32_t>(v);
+// A whole number within the signed 32-bit range.
+std::optional<std::int32_t> int32Of(const json::Value& v) {
+  std::optional<std::int64_t> n = wholeNumber(v);
+  if (!n || *n < std::numeric_limits<std::int32_t>::min() || *n > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(*n);
 }
 
 json::Value ok() { return json::Value{{"ok", true}}; }
@@ -176,6 +176,25 @@ Bridged<std::vector<std::int64_t>> field(const json::Value& request, std::string
   std::vector<std::int64_t> out;
   for (const json::Value& item : *v) {
     std::optional<std::int64_t> n = wholeNumber(item);
+    if (!n) return err(missing(key));
+    out.push_back(*n);
+  }
+  return out;
+}
+
+Bridged<std::int32_t> field(const json::Value& request, std::string_view key, as::Int32) {
+  const json::Value* v = present(request, key);
+  std::optional<std::int32_t> n = v != nullptr ? int32Of(*v) : std::nullopt;
+  if (!n) return err(missing(key));
+  return *n;
+}
+
+Bridged<std::vector<std::int32_t>> field(const json::Value& request, std::string_view key, as::Int32s) {
+  const json::Value* v = present(request, key);
+  if (v == nullptr || !v->is_array()) return err(missing(key));
+  std::vector<std::int32_t> out;
+  for (const json::Value& item : *v) {
+    std::optional<std::int32_t> n = int32Of(item);
     if (!n) return err(missing(key));
     out.push_back(*n);
   }
@@ -343,10 +362,8 @@ const Row kRows[] = {
      }},
     {"unhide",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pids, "pids", integers);
-       std::vector<std::int32_t> narrowed;
-       for (std::int64_t pid : pids) narrowed.push_back(narrow(pid));
-       return replyOk(onMain([&] { return Apps::shared().unhide(narrowed); }));
+       VELK_FIELD(pids, "pids", int32s);
+       return replyOk(onMain([&] { return Apps::shared().unhide(pids); }));
      }},
     {"granted-window-at",
      [](const json::Value& request) -> Reply {
@@ -360,11 +377,11 @@ const Row kRows[] = {
      }},
     {"ax-click",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pid, "pid", integer);
+       VELK_FIELD(pid, "pid", int32);
        VELK_FIELD(x, "x", number);
        VELK_FIELD(y, "y", number);
        VELK_FIELD(kind, "kind", text);
-       return reply(onMain([&] { return Background::click(narrow(pid), x, y, kind); }),
+       return reply(onMain([&] { return Background::click(pid, x, y, kind); }),
                     [](json::Value result) {
                       if (!result.is_object()) result = json::Value::object();
                       result["ok"] = true;
@@ -373,54 +390,54 @@ const Row kRows[] = {
      }},
     {"ui-tree",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pid, "pid", integer);
+       VELK_FIELD(pid, "pid", int32);
        VELK_FIELD(max, "max", integer);
-       return reply(onMain([&] { return Background::tree(narrow(pid), max); }),
+       return reply(onMain([&] { return Background::tree(pid, max); }),
                     [](json::Value nodes) { return okWith("nodes", std::move(nodes)); });
      }},
     {"element-at",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pid, "pid", integer);
+       VELK_FIELD(pid, "pid", int32);
        VELK_FIELD(x, "x", number);
        VELK_FIELD(y, "y", number);
-       return reply(onMain([&] { return Elements::at(narrow(pid), x, y); }),
+       return reply(onMain([&] { return Elements::at(pid, x, y); }),
                     [](auto element) { return okWith("element", orNull(std::move(element))); });
      }},
     {"value-at",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pid, "pid", integer);
+       VELK_FIELD(pid, "pid", int32);
        VELK_FIELD(x, "x", number);
        VELK_FIELD(y, "y", number);
        VELK_FIELD(limit, "limit", integer);
-       return reply(onMain([&] { return Elements::value(narrow(pid), x, y, limit); }),
+       return reply(onMain([&] { return Elements::value(pid, x, y, limit); }),
                     [](auto value) { return okWith("value", orNull(std::move(value))); });
      }},
     {"focused-at",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pid, "pid", integer);
+       VELK_FIELD(pid, "pid", int32);
        VELK_FIELD(x, "x", number);
        VELK_FIELD(y, "y", number);
-       return reply(onMain([&] { return Elements::focused(narrow(pid), x, y); }),
+       return reply(onMain([&] { return Elements::focused(pid, x, y); }),
                     [](bool focused) { return okWith("focused", focused); });
      }},
     {"elements",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pid, "pid", integer);
+       VELK_FIELD(pid, "pid", int32);
        VELK_FIELD(max, "max", integer);
-       return reply(onMain([&] { return Elements::all(narrow(pid), max); }),
+       return reply(onMain([&] { return Elements::all(pid, max); }),
                     [](json::Value list) { return okWith("elements", std::move(list)); });
      }},
     {"crop-hash", [](const json::Value& request) -> Reply { return Screen::cropHash(request); }},
     {"app-of-pid",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pid, "pid", integer);
-       return reply(onMain([&] { return Apps::shared().ofPid(narrow(pid)); }),
+       VELK_FIELD(pid, "pid", int32);
+       return reply(onMain([&] { return Apps::shared().ofPid(pid); }),
                     [](auto app) { return okWith("app", orNull(std::move(app))); });
      }},
     {"ax-focused-secure",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(pid, "pid", integer);
-       return reply(onMain([&] { return Background::focusedSecure(narrow(pid)); }),
+       VELK_FIELD(pid, "pid", int32);
+       return reply(onMain([&] { return Background::focusedSecure(pid); }),
                     [](bool secure) { return okWith("secure", secure); });
      }},
     {"display-awake",
@@ -518,9 +535,9 @@ const Row kRows[] = {
     {"shell-id", [](const json::Value&) -> Reply { return shellId(); }},
     {"peer-valid",
      [](const json::Value& request) -> Reply {
-       VELK_FIELD(fd, "fd", integer);
+       VELK_FIELD(fd, "fd", int32);
        VELK_FIELD(requirement, "requirement", text);
-       return okWith("valid", Peer::valid(narrow(fd), requirement));
+       return okWith("valid", Peer::valid(fd, requirement));
      }},
 };
 

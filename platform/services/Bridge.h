@@ -52,6 +52,8 @@ struct Number { using type = double; };
 struct Boolean { using type = bool; };
 struct Texts { using type = std::vector<std::string>; };
 struct Integers { using type = std::vector<std::int64_t>; };
+struct Int32 { using type = std::int32_t; };                     // a pid or a descriptor
+struct Int32s { using type = std::vector<std::int32_t>; };
 struct Object { using type = json::Value; };                      // a JSON object
 struct Objects { using type = std::vector<json::Value>; };        // an array of objects
 struct TextMap { using type = std::map<std::string, std::string>; };  // an object of strings
@@ -62,6 +64,8 @@ inline constexpr Number number{};
 inline constexpr Boolean boolean{};
 inline constexpr Texts texts{};
 inline constexpr Integers integers{};
+inline constexpr Int32 int32{};
+inline constexpr Int32s int32s{};
 inline constexpr Object object{};
 inline constexpr Objects objects{};
 inline constexpr TextMap textMap{};
@@ -70,7 +74,8 @@ inline constexpr NumberMap numberMap{};
 
 // A required member of a request. An absent key, null, or a value the kind refuses gives
 // BridgeError invalid "missing <key>". Integers accept any whole number within 64-bit signed
-// range (3 and 3.0, not 3.5 or "3"); numbers accept any number a double holds exactly; lists
+// range (3 and 3.0, not 3.5 or "3"), 32-bit integers (pids, descriptors) only whole numbers
+// within the signed 32-bit range, so that no value wraps to name another process; numbers accept any number a double holds exactly; lists
 // accept only arrays whose every element passes.
 Bridged<std::string> field(const json::Value& request, std::string_view key, as::Text);
 Bridged<std::int64_t> field(const json::Value& request, std::string_view key, as::Integer);
@@ -79,6 +84,8 @@ Bridged<bool> field(const json::Value& request, std::string_view key, as::Boolea
 Bridged<std::vector<std::string>> field(const json::Value& request, std::string_view key, as::Texts);
 Bridged<std::vector<std::int64_t>> field(const json::Value& request, std::string_view key,
                                          as::Integers);
+Bridged<std::int32_t> field(const json::Value& request, std::string_view key, as::Int32);
+Bridged<std::vector<std::int32_t>> field(const json::Value& request, std::string_view key, as::Int32s);
 Bridged<json::Value> field(const json::Value& request, std::string_view key, as::Object);
 Bridged<std::vector<json::Value>> field(const json::Value& request, std::string_view key,
                                         as::Objects);

@@ -155,9 +155,6 @@ TEST(Peer, DescriptorsThatAreNotAConnectedPeerFail) {
   EXPECT_FALSE(Peer::valid(pipeEnds[0], kRequirement));
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);
-  // Through the bridge, too: a descriptor beyond 32 bits names nothing.
-  EXPECT_EQ(call(R"({"op":"peer-valid","fd":4294967296,"requirement":"notarized"})"),
-            R"({"ok":true,"valid":false})");
 }
 
 // A connection accepted from a forked copy of this program, running as `uid` when given.

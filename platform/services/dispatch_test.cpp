@@ -157,6 +157,17 @@ TEST(Dispatch, MembersAreReadInTheRowsOrder) {
       {R"({"op":"peer-valid","fd":3})", "missing requirement"},
       {R"({"op":"open-apps","front":"a"})", "missing ids"},
       {R"({"op":"unhide","pids":[1,"2"]})", "missing pids"},
+      // A pid or descriptor outside the 32-bit range names nothing, rather than wrapping to -1
+      // (every process) or to another value.
+      {R"({"op":"ui-tree","pid":4294967296,"max":5})", "missing pid"},
+      {R"({"op":"ui-tree","pid":4294967295,"max":5})", "missing pid"},
+      {R"({"op":"ui-tree","pid":2147483648,"max":5})", "missing pid"},
+      {R"({"op":"ui-tree","pid":-2147483649,"max":5})", "missing pid"},
+      {R"({"op":"app-of-pid","pid":4294967296})", "missing pid"},
+      {R"({"op":"ax-click","pid":4294967296,"x":1,"y":2,"kind":"click"})", "missing pid"},
+      {R"({"op":"peer-valid","fd":4294967296,"requirement":"notarized"})", "missing fd"},
+      {R"({"op":"peer-valid","fd":4294967299,"requirement":"notarized"})", "missing fd"},
+      {R"({"op":"unhide","pids":[1,4294967296]})", "missing pids"},
   };
   for (const Case& c : cases) {
     std::uint64_t before = sim::MainQueue::shared().hops();
