@@ -86,6 +86,10 @@ const Settings& settings() {
   return s;
 }
 
+void exit_on_escaped_fault() {
+  std::set_terminate([] { ::_exit(kFault); });
+}
+
 std::optional<std::string> socket_path(const std::vector<std::string_view>& args) {
   for (std::size_t i = 1; i < args.size(); ++i)
     if (args[i] == "--socket") {

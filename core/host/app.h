@@ -25,6 +25,12 @@ inline constexpr int kNoShellId = 65;
 inline constexpr int kPolicyFailed = 70;
 inline constexpr int kNoThread = 71;
 inline constexpr int kSocketFailed = 73;
+// A fault that escaped every handler, at any time after start-up began; unlike 70 it says
+// nothing about the policy, and the helper may be started again.
+inline constexpr int kFault = 75;
+
+// Makes a fault that escapes everything end the process with kFault, without a word.
+void exit_on_escaped_fault();
 
 // Settings of the build.
 struct Settings {

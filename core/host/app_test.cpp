@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "core/engine/fake_os.h"
 #include "core/host/testing/bridge_double.h"
@@ -118,6 +119,17 @@ TEST(App, PeerCheckCall) {
               std::vector<std::string>{R"({"fd":9,"op":"peer-valid","requirement":"anchor apple generic"})"});
   }
   bridge_double::reset();
+}
+
+TEST(App, AnEscapedFaultEndsTheProcessWithItsOwnStatus) {
+  // Not 70, which tells the shell that the compiled-in policy does not load.
+  EXPECT_EXIT(
+      {
+        app::exit_on_escaped_fault();
+        std::thread([] { throw std::runtime_error("fault"); }).join();
+      },
+      ::testing::ExitedWithCode(75), "^$");
+  EXPECT_NE(app::kFault, app::kPolicyFailed);
 }
 
 TEST(App, AFaultInAnEngineCallPoisonsTheEngine) {
