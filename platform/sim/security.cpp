@@ -1,14 +1,23 @@
 #include "platform/sim/security.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/json/text.h"
@@ -135,6 +144,109 @@ bool satisfies(const Signature& s, const Requirement::Clause& clause) {
   return false;
 }
 
+// The inode of the socket at the other end of the connected Unix socket `fd`, asked of the
+// kernel's socket diagnostics (UNIX_DIAG_PEER).
+std::optional<std::uint64_t> peerInode(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  io::Fd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!diag.valid()) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = AF_UNIX;
+  ask.request.udiag_states = ~0u;
+  ask.request.udiag_ino = static_cast<std::uint32_t>(st.st_ino);
+  ask.request.udiag_show = UDIAG_SHOW_PEER;
+  ask.request.udiag_cookie[0] = ask.request.udiag_cookie[1] = ~0u;  // no cookie
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(diag.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(sizeof ask))
+    return std::nullopt;
+  alignas(nlmsghdr) char reply[8192];
+  ssize_t n = ::recv(diag.get(), reply, sizeof reply, 0);
+  if (n <= 0) return std::nullopt;
+  auto* header = reinterpret_cast<nlmsghdr*>(reply);
+  if (!NLMSG_OK(header, static_cast<std::uint32_t>(n)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+    return std::nullopt;
+  auto* message = static_cast<unix_diag_msg*>(NLMSG_DATA(header));
+  if (message->udiag_ino != st.st_ino) return std::nullopt;
+  int left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+  for (auto* attribute = reinterpret_cast<rtattr*>(message + 1); RTA_OK(attribute, left);
+       attribute = RTA_NEXT(attribute, left)) {
+    if (attribute->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attribute) >= sizeof(std::uint32_t)) {
+      std::uint32_t peer = 0;
+      std::memcpy(&peer, RTA_DATA(attribute), sizeof peer);
+      if (peer != 0) return peer;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether a process other than `pid` has the socket with this inode open, among the processes
+// whose descriptors can be read (all of this user's).
+bool heldElsewhere(std::uint64_t inode, pid_t pid) {
+  std::string target = "socket:[" + std::to_string(inode) + "]";
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return true;
+  bool found = false;
+  while (!found) {
+    dirent* entry = ::readdir(processes);
+    if (entry == nullptr) break;
+    char* end = nullptr;
+    long other = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || other <= 0 || other == pid) continue;
+    std::string folder = "/proc/" + std::string(entry->d_name) + "/fd";
+    DIR* fds = ::opendir(folder.c_str());
+    if (fds == nullptr) continue;  // gone, or another user's
+    std::array<char, 64> link{};
+    for (dirent* fd = ::readdir(fds); fd != nullptr && !found; fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      ssize_t size = ::readlinkat(::dirfd(fds), fd->d_name, link.data(), link.size());
+      found = size > 0 && std::string_view(link.data(), static_cast<std::size_t>(size)) == target;
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
+  return found;
+}
+
+// A whole file under /proc; none when it cannot be read.
+std::optional<std::string> procFile(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+// Whether the status names a tracer; unknown counts as traced.
+bool tracedBy(const std::string& status) {
+  std::size_t at = status.find("\nTracerPid:");
+  if (at == std::string::npos) return true;
+  return std::strtol(status.c_str() + at + 11, nullptr, 10) != 0;
+}
+
+// Whether the environment the process started with names a dynamic loader injection variable.
+bool loaderInjected(std::string_view environment) {
+  while (!environment.empty()) {
+    std::size_t end = environment.find('\0');
+    std::string_view entry = environment.substr(0, end);
+    for (std::string_view name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="})
+      if (entry.starts_with(name)) return true;
+    if (end == std::string_view::npos) break;
+    environment.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<PeerToken, Status> peerToken(int fd) {
@@ -161,6 +273,9 @@ Result<PeerToken, Status> peerToken(int fd) {
   token.uid = cred.uid;
   token.pid = cred.pid;
   if (pidOf(pidfd) != cred.pid) return err(Status::noProcess);
+  auto peer = peerInode(fd);
+  if (!peer) return err(Status::badDescriptor);
+  token.peerSocket = *peer;
   return token;
 }
 
@@ -205,7 +320,15 @@ Result<Requirement, Status> requirementCreateWithString(std::string_view text) {
 Result<Code, Status> copyGuestWithAttributes(const PeerToken& token) {
   if (token.pid <= 0 || token.process.get() < 0) return err(Status::noProcess);
   auto executable = executableOf(token.pid);
-  if (!executable || !stillThere(token.process.get())) return err(Status::noProcess);
+  auto status = procFile(token.pid, "status");
+  auto environment = procFile(token.pid, "environ");
+  bool elsewhere = token.peerSocket == 0 || heldElsewhere(token.peerSocket, token.pid);
+  // Each read above met the token's process only if it is still there now.
+  if (!executable || !status || !environment || !stillThere(token.process.get()))
+    return err(Status::noProcess);
+  if (elsewhere) return err(Status::notSoleHolder);
+  if (tracedBy(*status)) return err(Status::traced);
+  if (loaderInjected(*environment)) return err(Status::injected);
   Code code;
   code.pid_ = token.pid;
   code.process_ = io::Fd(::fcntl(token.process.get(), F_DUPFD_CLOEXEC, 0));

@@ -26,6 +26,9 @@ enum class Status {
   requirementFailed,   // the signature does not satisfy the requirement
   revoked,             // the signing certificate was revoked
   modified,            // the executable's content does not match its signature
+  notSoleHolder,       // a process other than the peer holds the peer's end of the connection
+  traced,              // the peer process is being traced
+  injected,            // the peer was started with a dynamic loader injection variable
 };
 
 // Flags of the checks, with the platform's values.
@@ -39,6 +42,7 @@ struct PeerToken {
   uid_t uid = 0;
   pid_t pid = 0;
   io::Fd process;
+  std::uint64_t peerSocket = 0;  // the inode of the peer's end of the connection
 };
 
 // The peer credentials of a connected Unix socket (SO_PEERCRED and SO_PEERPIDFD).
@@ -83,7 +87,10 @@ class Code {
   std::optional<Signature> signature_;
 };
 
-// The code of the process the token names.
+// The code of the process the token names. Stands in for the binding of the system's token to
+// one run of one program: fails when any other process holds the peer's end of the connection
+// (a process that connected, forked and exec'd a signed program), when the process is traced,
+// or when it was started with LD_PRELOAD, LD_LIBRARY_PATH or LD_AUDIT in its environment.
 Result<Code, Status> copyGuestWithAttributes(const PeerToken& token);
 
 // Verifies the code: its executable's content against the signature, the certificate's
