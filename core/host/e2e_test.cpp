@@ -1,10 +1,12 @@
 // The helper as the shell meets it: a separate process on a real socket in a private folder,
 // with the simulated desktop behind its bridge.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdio.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,17 +199,22 @@ class Helper : public ::testing::Test {
     }
   }
 
-  void write_scene() {
-    json::Value signature = {{"path", fs::canonical("/proc/self/exe").string()},
-                             {"identifier", VELK_SHELL_ID},
-                             {"team", VELK_TEAM_ID},
-                             {"anchor", "apple"},
-                             {"notarized", true},
-                             {"hardenedRuntime", true}};
+  // A scene that signs this test program, and the programs at `also`, as the shell.
+  void write_scene(const std::vector<std::string>& also = {}) {
+    json::Value signatures = json::Value::array();
+    std::vector<std::string> paths{fs::canonical("/proc/self/exe").string()};
+    paths.insert(paths.end(), also.begin(), also.end());
+    for (const std::string& path : paths)
+      signatures.push_back({{"path", path},
+                            {"identifier", VELK_SHELL_ID},
+                            {"team", VELK_TEAM_ID},
+                            {"anchor", "apple"},
+                            {"notarized", true},
+                            {"hardenedRuntime", true}});
     json::Value scene = {
         {"bundle", {{"identifier", VELK_HELPER_BUNDLE_ID}, {"name", "Velk Computer Use"}}},
         {"permissions", {{"accessibility", "granted"}, {"screenRecording", "granted"}, {"inputMonitoring", "granted"}}},
-        {"signatures", json::Value::array({signature})}};
+        {"signatures", signatures}};
     std::ofstream(root_ / "scene.json") << json::write(scene);
   }
 
@@ -418,7 +426,9 @@ TEST_F(Helper, APeerThatFailsTheCheckIsClosedWithoutAWord) {
   ASSERT_TRUE(stranger.connected());
   (void)server::write_all(stranger.fd(), line_of(hello(true)));  // may meet a closed connection
   EXPECT_EQ(stranger.rest(), "");
-  EXPECT_EQ(exit_status(0s), std::nullopt);  // it never counted as a connection
+  stranger.close();
+  // It never counted as a connection, so its end is not the last one's: the helper keeps running.
+  EXPECT_EQ(exit_status(1s), std::nullopt);
 }
 
 TEST_F(Helper, AStopOvertakesEventsQueuedBeforeIt) {
@@ -558,6 +568,132 @@ TEST_F(Helper, LinesInFlightStayBoundedWhileAnActionHoldsTheEngine) {
 
   shell.close();
   EXPECT_EQ(exit_status(), std::optional<int>(0));
+}
+
+// Run as a separate program by the tests below (this test program, started again with
+// VELK_E2E_PROBE set to the socket path): connects, sends a hello and exits 0 only when the
+// hello is answered.
+TEST(Probe, DISABLED_AnswersTheHello) {
+  const char* path = std::getenv("VELK_E2E_PROBE");
+  if (path == nullptr) GTEST_SKIP();
+  Shell shell(connect_to(path));
+  if (shell.connected() && server::write_all(shell.fd(), line_of(hello(true))) && shell.line(30s) == kAvailable)
+    ::_exit(0);
+  ::_exit(1);
+}
+
+// The exit status of this test program run as the probe, with `extra` added to its environment,
+// under this process's trace when `traced`.
+int probe(const std::string& socket, const std::string& extra, bool traced = false) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.push_back("VELK_E2E_PROBE=" + socket);
+  if (!extra.empty()) env.push_back(extra);
+  std::vector<std::string> args{fs::canonical("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=Probe.DISABLED_AnswersTheHello"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(4);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(5);
+  }
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    // A traced stop: the exec's trap is swallowed, any other signal passed on.
+    int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+  }
+}
+
+// The file of the C library this program runs with: harmless to preload.
+std::string libc_path() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&::fputs), &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+TEST_F(Helper, APeerStartedWithALoaderInjectionVariableOrTracedIsRefused) {
+  start({"--socket", socket_});
+  Shell keeper = connect();  // keeps the helper running while probes come and go
+  ASSERT_TRUE(keeper.connected());
+  keeper.send(line_of(hello(true)));
+  ASSERT_EQ(keeper.line(), kAvailable);
+
+  ASSERT_FALSE(libc_path().empty());
+  struct Case {
+    std::string environment;
+    int status;
+  };
+  const Case cases[] = {
+      {"", 0},  // the plain signed peer
+      {"LD_PRELOAD=" + libc_path(), 1},
+      {"LD_LIBRARY_PATH=" + root_.string(), 1},
+      {"LD_AUDIT=" + (root_ / "none.so").string(), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(probe(socket_, c.environment), c.status) << c.environment;
+  EXPECT_EQ(probe(socket_, "", true), 1) << "traced";
+}
+
+TEST_F(Helper, AForkedHolderOfAPeerThatExecdASignedProgramIsRefused) {
+  std::string sleep_path = fs::canonical("/bin/sleep").string();
+  write_scene({sleep_path});
+  start({"--socket", socket_});
+  Shell keeper = connect();
+  ASSERT_TRUE(keeper.connected());
+  keeper.send(line_of(hello(true)));
+  ASSERT_EQ(keeper.line(), kAvailable);
+
+  // With the helper stopped, a process connects, forks a child that keeps the connection, and
+  // execs a signed program; the helper checks it only afterwards.
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+  pid_t peer = ::fork();
+  if (peer == 0) {
+    int fd = connect_to(socket_);
+    if (fd < 0) ::_exit(2);
+    if (::fork() == 0) {
+      Shell held(fd);
+      std::string text = line_of(hello(true));
+      bool answered = server::write_all(fd, text) && held.line(30s) == kAvailable;
+      char verdict = answered ? 'A' : 'R';
+      (void)!::write(report[1], &verdict, 1);
+      ::_exit(0);
+    }
+    ::execl(sleep_path.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+    ::_exit(3);
+  }
+  ::close(report[1]);
+  for (auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(peer) + "/exe", ec) == sleep_path) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(peer) + "/exe"), sleep_path);
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+
+  char verdict = 0;
+  EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+  EXPECT_EQ(verdict, 'R') << "the forked holder was served";
+  ::close(report[0]);
+  ::kill(peer, SIGKILL);
+  ::waitpid(peer, nullptr, 0);
+
+  // The refused connection changed nothing: output still goes to the keeper.
+  keeper.send(line_of(hello(true)));
+  EXPECT_EQ(keeper.line(), kAvailable);
 }
 
 }  // namespace
