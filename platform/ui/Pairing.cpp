@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "core/json/read.h"
 #include "core/json/text.h"
 #include "platform/sim/foundation.h"
+#include "platform/ui/Panels.h"
+#include "platform/ui/QrCode.h"
 
 namespace platform {
 
@@ -152,5 +155,129 @@ namespace StandingStore {
 Bridged<std::optional<std::string>> read() { return standingItem().read(); }
 Bridged<bool> write(std::string_view grants) { return standingItem().write(grants); }
 }  // namespace StandingStore
+
+// ---- the pairing panel ----
+
+namespace appkit = sim::appkit;
+
+PairPanel& PairPanel::shared() {
+  static PairPanel panel;
+  return panel;
+}
+
+namespace {
+
+std::shared_ptr<appkit::TextField> centredLabel(std::string text, appkit::Font font) {
+  auto view = appkit::TextField::wrappingLabelWithString(std::move(text));
+  view->setFont(font);
+  view->setAlignment(appkit::TextAlignment::center);
+  return view;
+}
+
+std::shared_ptr<appkit::Button> roundedButton(std::string title, appkit::Action action) {
+  auto button = appkit::Button::withTitle(std::move(title), std::move(action));
+  button->setBezelStyle(appkit::BezelStyle::rounded);
+  return button;
+}
+
+// Every "{phone}" of the text replaced by the phone's name, which is never searched again.
+std::string withPhone(std::string_view text, std::string_view phone) {
+  static constexpr std::string_view kPlaceholder = "{phone}";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(kPlaceholder, from)) != std::string_view::npos; from = at + kPlaceholder.size()) {
+    out.append(text.substr(from, at - from)).append(phone);
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+}  // namespace
+
+std::optional<appkit::NSImage> PairPanel::qrImage(std::string_view text) {
+  std::optional<GreyImage> grey = platform::qrImage(text);
+  if (!grey) return std::nullopt;
+  auto image = std::make_shared<sim::Image>();
+  image->width = static_cast<std::uint32_t>(grey->width);
+  image->height = static_cast<std::uint32_t>(grey->height);
+  image->rgba.reserve(grey->pixels.size() * 4);
+  for (std::uint8_t level : grey->pixels) image->rgba.insert(image->rgba.end(), {level, level, level, 255});
+  // A zero size keeps the pixel size: one point per pixel.
+  return appkit::NSImage::withCGImage(std::move(image), {0, 0});
+}
+
+Bridged<void> PairPanel::show(const json::Value& request) {
+  auto pairingId = field(request, "pairingId", as::text);
+  if (!pairingId.ok()) return err(pairingId.error());
+  auto strings = field(request, "strings", as::object);
+  if (!strings.ok()) return err(strings.error());
+  if (pairingId_) {
+    std::string current = *pairingId_;
+    (void)close(current);
+  }
+  pairingId_ = *pairingId;
+
+  auto heading = field(*strings, "heading", as::text);
+  if (!heading.ok()) return err(heading.error());
+  std::vector<std::shared_ptr<appkit::View>> views;
+  views.push_back(centredLabel(*heading, appkit::Font::boldSystemFont(13)));
+
+  const std::string* code = json::string_member(request, "code");
+  const std::string* phone = json::string_member(request, "label");
+  if (code != nullptr && phone != nullptr) {
+    auto compare = field(*strings, "compare", as::text);
+    if (!compare.ok()) return err(compare.error());
+    views.push_back(centredLabel(withPhone(*compare, *phone), appkit::Font::systemFont(13)));
+    views.push_back(centredLabel(*code, appkit::Font::monospacedSystemFont(22, appkit::FontWeight::semibold)));
+    auto cancel = field(*strings, "cancel", as::text);
+    if (!cancel.ok()) return err(cancel.error());
+    auto pair = field(*strings, "pair", as::text);
+    if (!pair.ok()) return err(pair.error());
+    views.push_back(appkit::StackView::withViews({roundedButton(*cancel, [this] { cancelPressed(); }),
+                                                  roundedButton(*pair, [this] { pairPressed(); })}));
+  } else {
+    auto scan = field(*strings, "scan", as::text);
+    if (!scan.ok()) return err(scan.error());
+    views.push_back(centredLabel(*scan, appkit::Font::systemFont(13)));
+    auto qr = field(request, "qr", as::text);
+    if (!qr.ok()) return err(qr.error());
+    if (auto image = qrImage(*qr)) views.push_back(appkit::ImageView::withImage(std::move(image)));
+    auto cancel = field(*strings, "cancel", as::text);
+    if (!cancel.ok()) return err(cancel.error());
+    views.push_back(roundedButton(*cancel, [this] { cancelPressed(); }));
+  }
+
+  auto stack = appkit::StackView::withViews(std::move(views));
+  stack->setOrientation(appkit::Orientation::vertical);
+  stack->setAlignment(appkit::StackAlignment::centerX);
+  stack->setSpacing(12);
+  stack->setEdgeInsets({18, 18, 18, 18});
+
+  auto window = floatingPanel({{0, 0}, {360, 420}});
+  auto title = field(request, "title", as::text);
+  if (!title.ok()) return err(title.error());
+  window->setTitle(*title);
+  window->setContentView(stack);
+  window->center();
+  window->orderFrontRegardless();
+  panel_ = std::move(window);
+  return {};
+}
+
+Bridged<void> PairPanel::close(std::string_view pairingId) {
+  if (!pairingId_ || *pairingId_ != pairingId || !panel_) return {};
+  panel_->orderOut();
+  panel_.reset();
+  pairingId_.reset();
+  return {};
+}
+
+void PairPanel::answer(bool match) {
+  if (!isHardwareEvent()) return;
+  if (!pairingId_) return;
+  std::string pairingId = *pairingId_;
+  emit({{"event", "pair-answer"}, {"pairingId", pairingId}, {"match", match}});
+  (void)close(pairingId);
+}
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The pairing panel and the two keychain stores (the paired phone, the standing grants).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,17 +9,41 @@
 #include "core/json/json.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/keychain.h"
+#include "platform/sim/windows.h"
 
 namespace platform {
 
+// The window through which the person pairs a phone. The scan face shows the pairing text as a QR
+// code with Cancel; the compare face shows the phone's name and the comparison code with Cancel
+// and Pair. The person's choice leaves as {"event": "pair-answer", "pairingId", "match"}; only a
+// click of the person's own mouse answers.
 class PairPanel {
  public:
   static PairPanel& shared();
+  // Tests make their own; the helper uses the shared one.
+  PairPanel() = default;
+
+  // Closes the window shown before, then shows one for the request {"pairingId", "title",
+  // "strings", and "code" with "label" (compare face) or "qr" (scan face)}.
   Bridged<void> show(const json::Value& request);
+  // Closes the window when the pairing id is the current one; any other id does nothing.
   Bridged<void> close(std::string_view pairingId);
+  void pairPressed() { answer(true); }
+  void cancelPressed() { answer(false); }
+
+  // The QR code of the text, each module 8 by 8 pixels, sized in points as in pixels; none when
+  // the text does not fit in a QR code.
+  static std::optional<sim::appkit::NSImage> qrImage(std::string_view text);
+
+  const std::shared_ptr<sim::appkit::Panel>& panel() const { return panel_; }
+  const std::optional<std::string>& pairingId() const { return pairingId_; }
 
  private:
-  PairPanel() = default;
+  // Sends the choice for the current pairing and closes, when the person's own click caused it.
+  void answer(bool match);
+
+  std::shared_ptr<sim::appkit::Panel> panel_;
+  std::optional<std::string> pairingId_;
 };
 
 // One of the helper's own keychain items: a generic password of the person's keychain whose

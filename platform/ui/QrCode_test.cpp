@@ -1,34 +1,16 @@
 #include "platform/ui/QrCode.h"
 
 #include <gtest/gtest.h>
-#include <zbar.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/ui/testing/qr_scan.h"
+
 namespace platform {
 namespace {
 
-using namespace zbar;
-
-// What an independent decoder reads in the picture.
-std::vector<std::string> scan(const GreyImage& image) {
-  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
-  zbar_image_t* picture = zbar_image_create();
-  zbar_image_set_format(picture, zbar_fourcc('Y', '8', '0', '0'));
-  zbar_image_set_size(picture, static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
-  zbar_image_set_data(picture, image.pixels.data(), image.pixels.size(), nullptr);
-  std::vector<std::string> found;
-  if (zbar_scan_image(scanner, picture) > 0)
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(picture); s != nullptr; s = zbar_symbol_next(s))
-      found.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
-  zbar_image_destroy(picture);
-  zbar_image_scanner_destroy(scanner);
-  return found;
-}
+using testing::scanQr;
 
 constexpr int kQuiet = kQrQuietModules * kQrPixelsPerModule;
 
@@ -69,7 +51,7 @@ TEST(QrImage, AScannerReadsExactlyTheText) {
   for (const std::string& text : texts) {
     auto image = qrImage(text);
     ASSERT_TRUE(image) << text;
-    EXPECT_EQ(scan(*image), std::vector<std::string>{text});
+    EXPECT_EQ(scanQr(*image), std::vector<std::string>{text});
   }
 }
 
