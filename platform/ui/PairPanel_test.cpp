@@ -184,6 +184,19 @@ TEST_F(PairPanelTest, TheCompareFaceNeedsBothCodeAndLabelAsTexts) {
   }
 }
 
+TEST_F(PairPanelTest, APairingTextNoCodeHoldsShowsTheScanFaceWithoutAPicture) {
+  json::Value r = scanRequest("p1");
+  r["qr"] = std::string(8000, 'q');
+  ASSERT_TRUE(panel.show(r).ok());
+  json::Value stack = content();
+  const json::Value& items = stack["subviews"];
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1]["text"], "Scan this code with the phone you want to pair.");
+  expectButton(items[2], "Cancel");
+  ASSERT_TRUE(click("Cancel", Origin::person));
+  EXPECT_EQ(emitted(), (std::vector<json::Value>{{{"event", "pair-answer"}, {"pairingId", "p1"}, {"match", false}}}));
+}
+
 TEST_F(PairPanelTest, AMissingMemberFailsTheShowAndOnlyTheFirstTwoSpareTheOldWindow) {
   struct Case {
     const char* member;
