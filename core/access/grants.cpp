@@ -1,15 +1,12 @@
 #include "core/access/grants.h"
 
+#include "core/access/clock.h"
 #include "core/json/text.h"
 
 namespace {
 
-using Instant = std::chrono::steady_clock::time_point;
-
-// Now minus the start, never below 0.
-std::chrono::steady_clock::duration age(Instant start, Instant now) {
-  return now > start ? now - start : std::chrono::steady_clock::duration::zero();
-}
+using access_clock::Instant;
+using access_clock::age;
 
 bool live(const Grant& g, Instant now) { return !g.until || *g.until > now; }
 

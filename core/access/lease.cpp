@@ -1,15 +1,13 @@
 #include "core/access/lease.h"
 
+#include "core/access/clock.h"
 #include "core/json/json.h"
 #include "core/json/read.h"
 
 namespace {
 
-using Instant = std::chrono::steady_clock::time_point;
-
-std::chrono::steady_clock::duration age(Instant start, Instant now) {
-  return now > start ? now - start : std::chrono::steady_clock::duration::zero();
-}
+using access_clock::Instant;
+using access_clock::age;
 
 json::Read<Button> read_button(const json::Node& n) {
   auto index = json::read_enum(n, kButtonNames);

@@ -7,8 +7,6 @@
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool has_white_space(std::string_view s) {
   std::size_t at = 0;
   while (at < s.size())
@@ -49,14 +47,6 @@ struct RawPolicy {
   std::vector<std::string> desktop_owners;
 };
 
-// Stores what a reader read into `out`, or passes its failure on.
-template <class T, class R>
-json::Read<void> into(T& out, R&& read) {
-  if (!read.ok()) return err(std::move(read).error());
-  out = std::move(read).value();
-  return {};
-}
-
 json::Read<std::vector<std::string>> read_strings(const json::Node& n) {
   return json::read_seq(n, json::read_string);
 }
@@ -77,7 +67,7 @@ json::Read<RawDenied> read_denied(const json::Node& n) {
   static const json::Field fields[] = {{"reason"}, {"bundleIds"}};
   RawDenied out;
   auto r = json::read_record(n, "struct RawDenied", fields, [&](std::size_t f, const json::Node& v) {
-    return f == 0 ? into(out.reason, read_reason(v)) : into(out.bundle_ids, read_strings(v));
+    return f == 0 ? json::keep(read_reason(v), out.reason) : json::keep(read_strings(v), out.bundle_ids);
   });
   if (!r.ok()) return err(std::move(r).error());
   return out;
@@ -87,7 +77,7 @@ json::Read<RawDeniedCategory> read_denied_category(const json::Node& n) {
   static const json::Field fields[] = {{"reason"}, {"categories"}};
   RawDeniedCategory out;
   auto r = json::read_record(n, "struct RawDeniedCategory", fields, [&](std::size_t f, const json::Node& v) {
-    return f == 0 ? into(out.reason, read_reason(v)) : into(out.categories, read_strings(v));
+    return f == 0 ? json::keep(read_reason(v), out.reason) : json::keep(read_strings(v), out.categories);
   });
   if (!r.ok()) return err(std::move(r).error());
   return out;
@@ -98,10 +88,10 @@ json::Read<RawCeiling> read_ceiling(const json::Node& n) {
   RawCeiling out;
   auto r = json::read_record(n, "struct RawCeiling", fields, [&](std::size_t f, const json::Node& v) {
     switch (f) {
-      case 0: return into(out.tier, read_tier(v));
-      case 1: return into(out.group, json::read_string(v));
-      case 2: return into(out.bundle_ids, read_strings(v));
-      default: return into(out.categories, read_strings(v));
+      case 0: return json::keep(read_tier(v), out.tier);
+      case 1: return json::keep(json::read_string(v), out.group);
+      case 2: return json::keep(read_strings(v), out.bundle_ids);
+      default: return json::keep(read_strings(v), out.categories);
     }
   });
   if (!r.ok()) return err(std::move(r).error());
@@ -113,9 +103,9 @@ json::Read<RawWarning> read_warning_rule(const json::Node& n) {
   RawWarning out;
   auto r = json::read_record(n, "struct RawWarning", fields, [&](std::size_t f, const json::Node& v) {
     switch (f) {
-      case 0: return into(out.warning, read_warning(v));
-      case 1: return into(out.bundle_ids, read_strings(v));
-      default: return into(out.groups, read_strings(v));
+      case 0: return json::keep(read_warning(v), out.warning);
+      case 1: return json::keep(read_strings(v), out.bundle_ids);
+      default: return json::keep(read_strings(v), out.groups);
     }
   });
   if (!r.ok()) return err(std::move(r).error());
@@ -128,11 +118,11 @@ json::Read<RawPolicy> read_policy(const json::Node& n) {
   RawPolicy out;
   auto r = json::read_record(n, "struct RawPolicy", fields, [&](std::size_t f, const json::Node& v) {
     switch (f) {
-      case 0: return into(out.denied, json::read_seq(v, read_denied));
-      case 1: return into(out.denied_categories, json::read_seq(v, read_denied_category));
-      case 2: return into(out.ceilings, json::read_seq(v, read_ceiling));
-      case 3: return into(out.warnings, json::read_seq(v, read_warning_rule));
-      default: return into(out.desktop_owners, read_strings(v));
+      case 0: return json::keep(json::read_seq(v, read_denied), out.denied);
+      case 1: return json::keep(json::read_seq(v, read_denied_category), out.denied_categories);
+      case 2: return json::keep(json::read_seq(v, read_ceiling), out.ceilings);
+      case 3: return json::keep(json::read_seq(v, read_warning_rule), out.warnings);
+      default: return json::keep(read_strings(v), out.desktop_owners);
     }
   });
   if (!r.ok()) return err(std::move(r).error());
@@ -158,9 +148,7 @@ Result<Pattern, PolicyError> Pattern::create(std::string_view entry) {
 
 bool Pattern::matches(std::string_view bundle_id) const {
   if (is_prefix() ? bundle_id.size() < text_.size() : bundle_id.size() != text_.size()) return false;
-  for (std::size_t i = 0; i < text_.size(); ++i)
-    if (lower(bundle_id[i]) != text_[i]) return false;
-  return true;
+  return text::ascii_iequals(bundle_id.substr(0, text_.size()), text_);
 }
 
 // ---- reasons ----

@@ -9,20 +9,13 @@
 
 namespace {
 
-template <class T, class R>
-json::Read<void> into(T& out, R&& read) {
-  if (!read.ok()) return err(std::move(read).error());
-  out = std::move(read).value();
-  return {};
-}
-
 // [bundle id, tier]: an array of exactly two elements.
 json::Read<AppTier> read_app(const json::Node& n) {
   if (n.kind != json::Kind::Array) return err(json::invalid_type(n, "a tuple of size 2"));
   if (n.items.size() != 2) return err(json::invalid_length(n.items.size(), "a tuple of size 2", n.end));
   AppTier out;
-  VELK_TRY(into(out.bundle_id, json::read_string(n.items[0])));
-  VELK_TRY(into(out.tier, read_tier(n.items[1])));
+  VELK_TRY(json::keep(json::read_string(n.items[0]), out.bundle_id));
+  VELK_TRY(json::keep(read_tier(n.items[1]), out.tier));
   return out;
 }
 
@@ -32,13 +25,13 @@ json::Read<Standing> read_standing(const json::Node& n) {
   Standing out;
   auto r = json::read_record(n, "struct Standing", fields, [&](std::size_t f, const json::Node& v) {
     switch (f) {
-      case 0: return into(out.schedule, json::read_string(v));
-      case 1: return into(out.skill, json::read_string(v));
-      case 2: return into(out.sha256, json::read_string(v));
-      case 3: return into(out.account, json::read_string(v));
-      case 4: return into(out.apps, json::read_seq(v, read_app));
-      case 5: return into(out.granted_ms, json::read_u64(v));
-      default: return into(out.expires_ms, json::read_u64(v));
+      case 0: return json::keep(json::read_string(v), out.schedule);
+      case 1: return json::keep(json::read_string(v), out.skill);
+      case 2: return json::keep(json::read_string(v), out.sha256);
+      case 3: return json::keep(json::read_string(v), out.account);
+      case 4: return json::keep(json::read_seq(v, read_app), out.apps);
+      case 5: return json::keep(json::read_u64(v), out.granted_ms);
+      default: return json::keep(json::read_u64(v), out.expires_ms);
     }
   });
   if (!r.ok()) return err(std::move(r).error());
@@ -49,7 +42,7 @@ json::Read<StandingGrants> read_grants(const json::Node& n) {
   static const json::Field fields[] = {{"grants"}};
   StandingGrants out;
   auto r = json::read_record(n, "struct StandingGrants", fields, [&](std::size_t, const json::Node& v) {
-    return into(out.grants, json::read_seq(v, read_standing));
+    return json::keep(json::read_seq(v, read_standing), out.grants);
   });
   if (!r.ok()) return err(std::move(r).error());
   return out;

@@ -87,6 +87,15 @@ using FieldReader = std::function<Read<void>(std::size_t, const Node&)>;
 Read<void> read_record(const Node& n, std::string_view name, std::span<const Field> fields,
                        const FieldReader& on_field);
 
+// Stores what a reader read into `into`, or passes its failure on: the usual body of a field
+// reader.
+template <class T, class U>
+Read<void> keep(Read<T> read, U& into) {
+  if (!read.ok()) return err(std::move(read).error());
+  into = std::move(read).value();
+  return {};
+}
+
 // Failure text with its position: " at line L column C" when the node came from `text`.
 std::string describe(const ReadError& e, std::string_view text);
 

@@ -23,6 +23,8 @@ std::string number(double value);
 // separators other than U+0020 and grapheme extenders. Invalid UTF-8 bytes count as U+FFFD.
 std::string quote(std::string_view utf8);
 
+// True for the control characters: C0 (U+0000 to U+001F), DEL and C1 (U+0080 to U+009F).
+inline bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 // True for the 25 code points with the Unicode White_Space property.
 bool is_white_space(char32_t c);
 // Removes white space at both ends.

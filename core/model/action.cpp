@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::string_view kDirectionNames[] = {"up", "down", "left", "right"};
 
-template <class T, class U>
-json::Read<void> keep(json::Read<T> r, U& into) {
-  if (!r.ok()) return err(std::move(r).error());
-  into = std::move(r).value();
-  return {};
-}
-
 // An array of exactly N numbers, each read as f64 from the first; extra elements are refused
 // after the N are read.
 template <std::size_t N>
@@ -49,14 +42,14 @@ json::Read<Region> read_region(const json::Node& n) {
 }
 
 // Readers of one field's value, by the field's type.
-json::Read<void> field(const json::Node& v, Point& p) { return keep(read_point(v), p); }
-json::Read<void> field(const json::Node& v, Region& r) { return keep(read_region(v), r); }
-json::Read<void> field(const json::Node& v, std::uint32_t& u) { return keep(json::read_u32(v), u); }
-json::Read<void> field(const json::Node& v, double& d) { return keep(json::read_f64(v), d); }
-json::Read<void> field(const json::Node& v, std::string& s) { return keep(json::read_string(v), s); }
-json::Read<void> field(const json::Node& v, Direction& d) { return keep(read_direction(v), d); }
-json::Read<void> field(const json::Node& v, Crop& c) { return keep(Crop::read(v), c); }
-json::Read<void> field(const json::Node& v, Element& e) { return keep(Element::read(v), e); }
+json::Read<void> field(const json::Node& v, Point& p) { return json::keep(read_point(v), p); }
+json::Read<void> field(const json::Node& v, Region& r) { return json::keep(read_region(v), r); }
+json::Read<void> field(const json::Node& v, std::uint32_t& u) { return json::keep(json::read_u32(v), u); }
+json::Read<void> field(const json::Node& v, double& d) { return json::keep(json::read_f64(v), d); }
+json::Read<void> field(const json::Node& v, std::string& s) { return json::keep(json::read_string(v), s); }
+json::Read<void> field(const json::Node& v, Direction& d) { return json::keep(read_direction(v), d); }
+json::Read<void> field(const json::Node& v, Crop& c) { return json::keep(Crop::read(v), c); }
+json::Read<void> field(const json::Node& v, Element& e) { return json::keep(Element::read(v), e); }
 template <class T>
 json::Read<void> field(const json::Node& v, std::optional<T>& o) {
   if (v.kind == json::Kind::Null) {
@@ -148,8 +141,6 @@ json::Read<std::size_t> read_tag(const json::Node& n) {
   return err(json::unknown_variant(n.text, kActionTags, n.end));
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 bool valid_duration(double seconds) { return std::isfinite(seconds) && seconds > 0 && seconds <= 300; }
 
 Result<void, std::string> modifiers_of(const std::optional<std::string>& text) {
@@ -178,9 +169,9 @@ json::Read<Crop> Crop::read(const json::Node& node) {
   static constexpr json::Field kFields[] = {{"x", true}, {"y", true}, {"hash", true}};
   Crop crop;
   VELK_TRY(json::read_record(node, "struct Crop", kFields, [&](std::size_t f, const json::Node& v) -> json::Read<void> {
-    if (f == 0) return keep(json::read_f64(v), crop.x);
-    if (f == 1) return keep(json::read_f64(v), crop.y);
-    return keep(json::read_string(v), crop.hash);
+    if (f == 0) return json::keep(json::read_f64(v), crop.x);
+    if (f == 1) return json::keep(json::read_f64(v), crop.y);
+    return json::keep(json::read_string(v), crop.hash);
   }));
   return crop;
 }
@@ -241,7 +232,7 @@ Result<void, std::string> Action::validate() const {
       for (std::size_t at = 0; at < a.text.size();) {
         const char32_t c = text::next_code_point(a.text, at);
         ++chars;
-        if (is_control(c) && c != U'\t' && c != U'\n') control = true;
+        if (text::is_control(c) && c != U'\t' && c != U'\n') control = true;
       }
       if (chars < 1 || chars > kMaxChars) return err(std::string("type needs text, at most 10000 characters"));
       if (control) return err(std::string("type's text has control characters: press keys with key"));

@@ -21,14 +21,6 @@ json::Read<Rect> read_four(const json::Node& n) {
   return Rect{v[0], v[1], v[2], v[3]};
 }
 
-// Keeps a read value, or passes its failure on.
-template <class T, class U>
-json::Read<void> keep(json::Read<T> r, U& into) {
-  if (!r.ok()) return err(std::move(r).error());
-  into = std::move(r).value();
-  return {};
-}
-
 std::vector<char32_t> code_points(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
@@ -99,17 +91,17 @@ json::Read<Element> Element::read(const json::Node& node) {
     switch (f) {
       case 0:
         if (v.kind == json::Kind::Null) return {};
-        return keep(json::read_string(v), e.identifier);
-      case 1: return keep(json::read_string(v), e.role);
+        return json::keep(json::read_string(v), e.identifier);
+      case 1: return json::keep(json::read_string(v), e.role);
       case 2:
         if (v.kind == json::Kind::Null) return {};
-        return keep(json::read_string(v), e.subrole);
-      case 3: return keep(json::read_string(v), e.title);
-      case 4: return keep(json::read_seq(v, json::read_string), e.path);
-      case 5: return keep(json::read_string(v), e.window);
-      case 6: return keep(json::read_u32(v), e.index);
-      case 7: return keep(read_four(v), e.frame);
-      default: return keep(json::read_bool(v), e.secret);
+        return json::keep(json::read_string(v), e.subrole);
+      case 3: return json::keep(json::read_string(v), e.title);
+      case 4: return json::keep(json::read_seq(v, json::read_string), e.path);
+      case 5: return json::keep(json::read_string(v), e.window);
+      case 6: return json::keep(json::read_u32(v), e.index);
+      case 7: return json::keep(read_four(v), e.frame);
+      default: return json::keep(json::read_bool(v), e.secret);
     }
   }));
   return e;

@@ -10,8 +10,6 @@ namespace keys {
 
 namespace {
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 // Splits at every "+", keeping empty pieces.
 std::vector<std::string_view> split_plus(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -134,7 +132,7 @@ Result<Chord, KeyError> parse_chord(std::string_view text) {
   if (modifier(key, result.modifiers)) return result;  // modifiers only
   if (key.empty()) return err(KeyError{"unknown key " + text::quote(key)});
   if (auto c = single_char(key)) {
-    if (is_control(*c) || text::is_white_space(*c)) return err(KeyError{text::quote(key) + " is not a key"});
+    if (text::is_control(*c) || text::is_white_space(*c)) return err(KeyError{text::quote(key) + " is not a key"});
     result.key = ChordKey::of(*c);
     return result;
   }
