@@ -15,6 +15,10 @@ namespace platform::sim {
 
 namespace {
 
+// The desktop a person sees on `make run`: one display, a file manager, a text editor with an
+// empty document, a browser, a terminal and a password manager (which the policy refuses). The
+// shell stand-in built beside the helper is signed as the shell: a signature path starting with
+// "@executable_path/" is taken from the folder of the running executable.
 constexpr std::string_view kDefaultScene = R"({
   "bundle": {
     "identifier": "com.velk.assistant.computer",
@@ -26,7 +30,103 @@ constexpr std::string_view kDefaultScene = R"({
     "screenRecording": "granted",
     "inputMonitoring": "granted"
   },
-  "signatures": []
+  "signatures": [
+    {
+      "path": "@executable_path/../../tools/velk-shell/velk-shell",
+      "identifier": "com.velk.assistant",
+      "team": "VELKTEAM01",
+      "notarized": true,
+      "hardenedRuntime": true
+    }
+  ],
+  "displays": [
+    {"id": 1, "bounds": [0, 0, 1470, 956], "scale": 2, "main": true}
+  ],
+  "cursor": [735, 478],
+  "home": "/Users/person",
+  "files": ["/Users/person/Documents/Notes.txt", "/Users/person/Documents/Plan.md",
+            "/Users/person/Downloads/report.pdf"],
+  "apps": [
+    {"pid": 501, "bundleId": "com.apple.finder", "name": "Finder",
+     "bundlePath": "/System/Library/CoreServices/Finder.app",
+     "ax": {"windows": [
+       {"id": "finder-window", "role": "AXWindow", "title": "Documents", "windowNumber": 41,
+        "frame": [40, 60, 620, 400], "actions": ["AXRaise"],
+        "children": [
+          {"role": "AXOutline", "description": "files", "frame": [40, 112, 620, 348], "children": [
+            {"role": "AXRow", "frame": [40, 112, 620, 24], "children": [
+              {"role": "AXStaticText", "value": "Notes.txt", "frame": [60, 112, 200, 24]}]},
+            {"role": "AXRow", "frame": [40, 136, 620, 24], "children": [
+              {"role": "AXStaticText", "value": "Plan.md", "frame": [60, 136, 200, 24]}]}
+          ]}
+        ]}
+     ]}},
+    {"pid": 502, "bundleId": "com.apple.TextEdit", "name": "TextEdit", "active": true,
+     "bundlePath": "/System/Applications/TextEdit.app",
+     "ax": {"windows": [
+       {"id": "editor-window", "role": "AXWindow", "title": "Notes.txt", "windowNumber": 42,
+        "frame": [300, 140, 720, 520], "actions": ["AXRaise"],
+        "children": [
+          {"role": "AXButton", "subrole": "AXCloseButton", "frame": [312, 148, 14, 16],
+           "actions": ["AXPress"]},
+          {"role": "AXStaticText", "value": "Notes.txt", "frame": [600, 146, 120, 20]},
+          {"role": "AXScrollArea", "frame": [300, 168, 720, 492], "children": [
+            {"id": "editor-text", "role": "AXTextArea", "description": "text", "value": "",
+             "frame": [300, 168, 720, 492], "focused": true,
+             "settable": ["AXValue", "AXFocused", "AXSelectedText"],
+             "attributes": {"AXSelectedText": "", "AXNumberOfCharacters": 0}}
+          ]}
+        ]}
+     ]}},
+    {"pid": 503, "bundleId": "com.apple.Safari", "name": "Safari",
+     "bundlePath": "/Applications/Safari.app",
+     "ax": {"windows": [
+       {"id": "browser-window", "role": "AXWindow", "title": "Start Page", "windowNumber": 43,
+        "frame": [560, 70, 860, 600], "actions": ["AXRaise"],
+        "children": [
+          {"role": "AXTextField", "description": "address", "value": "https://example.com/",
+           "frame": [700, 80, 560, 28], "settable": ["AXValue", "AXFocused"]},
+          {"role": "AXWebArea", "title": "Start Page", "frame": [560, 122, 860, 548], "children": [
+            {"role": "AXHeading", "title": "Example Domain", "frame": [600, 160, 400, 40]},
+            {"role": "AXLink", "title": "More information", "frame": [600, 240, 200, 20],
+             "actions": ["AXPress"]}
+          ]}
+        ]}
+     ]}},
+    {"pid": 504, "bundleId": "com.apple.Terminal", "name": "Terminal",
+     "bundlePath": "/System/Applications/Utilities/Terminal.app",
+     "ax": {"windows": [
+       {"id": "terminal-window", "role": "AXWindow", "title": "person — zsh — 80×24",
+        "windowNumber": 44, "frame": [80, 500, 600, 380], "actions": ["AXRaise"],
+        "children": [
+          {"role": "AXTextArea", "description": "shell", "value": "person@mac ~ % ",
+           "frame": [80, 528, 600, 352]}
+        ]}
+     ]}},
+    {"pid": 505, "bundleId": "com.apple.Passwords", "name": "Passwords",
+     "bundlePath": "/System/Applications/Passwords.app",
+     "ax": {"windows": [
+       {"id": "passwords-window", "role": "AXWindow", "title": "Passwords", "windowNumber": 45,
+        "frame": [960, 420, 460, 400], "actions": ["AXRaise"],
+        "children": [
+          {"role": "AXStaticText", "value": "example.com", "frame": [980, 460, 200, 20]},
+          {"role": "AXTextField", "secure": true, "description": "password",
+           "frame": [980, 490, 300, 24]}
+        ]}
+     ]}}
+  ],
+  "windows": [
+    {"number": 42, "pid": 502, "bounds": [300, 140, 720, 520], "title": "Notes.txt",
+     "color": "#fdfdfb"},
+    {"number": 43, "pid": 503, "bounds": [560, 70, 860, 600], "title": "Start Page",
+     "color": "#e9eef6"},
+    {"number": 45, "pid": 505, "bounds": [960, 420, 460, 400], "title": "Passwords",
+     "color": "#f3e2c7"},
+    {"number": 44, "pid": 504, "bounds": [80, 500, 600, 380], "title": "person — zsh — 80×24",
+     "color": "#1f2329"},
+    {"number": 41, "pid": 501, "bounds": [40, 60, 620, 400], "title": "Documents",
+     "color": "#d9dde3"}
+  ]
 })";
 
 std::mutex& desktopMutex() {
@@ -50,6 +150,16 @@ std::string selfExecutable() {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
+}
+
+// "@executable_path/x" names x in the running executable's folder, so a scene can sign a program
+// built beside the helper wherever the build folder is.
+std::string relativeToExecutable(const std::string& path) {
+  constexpr std::string_view prefix = "@executable_path/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return path;
+  std::string self = selfExecutable();
+  if (self.empty()) return path;
+  return (std::filesystem::path(self).parent_path() / path.substr(prefix.size())).string();
 }
 
 std::string canonicalPath(const std::string& path) {
@@ -155,7 +265,7 @@ Result<Signature, Error> readSignature(const json::Value& v, const std::string& 
   auto path = optionalText(v, "path", where);
   if (!path.ok()) return err(path.error());
   if (!*path || (*path)->empty()) return err(where + ".path is required");
-  s.path = canonicalPath(**path);
+  s.path = canonicalPath(relativeToExecutable(**path));
   auto identifier = optionalText(v, "identifier", where);
   if (!identifier.ok()) return err(identifier.error());
   if (!*identifier || (*identifier)->empty()) return err(where + ".identifier is required");

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#include "platform/sim/desktop.h"
 #include "platform/sim/foundation.h"
 #include "platform/sim/privacy.h"
 #include "platform/sim/testing/scene.h"
@@ -12,12 +15,68 @@
 namespace platform::sim {
 namespace {
 
-TEST(Scene, TheDefaultDescribesABundleWithPermissionsAndNoSignatures) {
-  ASSERT_TRUE(loadSceneText(defaultScene()).ok());
+// The folder of this test program, as the desktop resolves "@executable_path/".
+std::filesystem::path ownFolder() {
+  return std::filesystem::weakly_canonical(std::filesystem::read_symlink("/proc/self/exe")).parent_path();
+}
+
+TEST(Scene, TheDefaultDescribesABundleWithPermissionsAndSignsTheShellStandInBesideIt) {
+  ASSERT_TRUE(loadSceneText(defaultScene()).ok()) << sceneError().value_or("");
   EXPECT_EQ(Bundle::mainBundle().bundleIdentifier(), "com.velk.assistant.computer");
   EXPECT_TRUE(ax::isProcessTrusted());
   EXPECT_TRUE(cg::preflightScreenCaptureAccess());
-  EXPECT_EQ(sceneSection("signatures"), json::Value::array());
+  DesktopLock d;
+  ASSERT_EQ(d->signatures.size(), 1u);
+  const Signature& shell = d->signatures[0];
+  EXPECT_EQ(shell.path, std::filesystem::weakly_canonical(ownFolder() / "../../tools/velk-shell/velk-shell"));
+  EXPECT_EQ(shell.identifier, "com.velk.assistant");
+  EXPECT_EQ(shell.team, "VELKTEAM01");
+  EXPECT_TRUE(shell.notarized && shell.hardenedRuntime && shell.appleAnchor && !shell.revoked);
+}
+
+TEST(Scene, TheDefaultDesktopHasOneDisplayAndFiveAppsWithTheEditorInFront) {
+  ASSERT_TRUE(loadSceneText(defaultScene()).ok());
+  DesktopLock d;
+  const World& w = d->world;
+  ASSERT_EQ(w.displays.size(), 1u);
+  EXPECT_EQ(w.displays[0].bounds, (Rect{0, 0, 1470, 956}));
+  ASSERT_TRUE(w.displays[0].mode);
+  EXPECT_EQ(w.displays[0].mode->pixelWidth, 2940u);
+  std::vector<std::string> ids;
+  for (const Process& p : w.processes)
+    if (p.app && p.app->bundleIdentifier) ids.push_back(*p.app->bundleIdentifier);
+  EXPECT_EQ(ids, (std::vector<std::string>{"com.apple.finder", "com.apple.TextEdit", "com.apple.Safari",
+                                           "com.apple.Terminal", "com.apple.Passwords"}));
+  const Window* front = w.windowAt(660, 400);
+  ASSERT_NE(front, nullptr);
+  const Process* editor = w.process(front->pid);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->app->active);
+  EXPECT_EQ(editor->app->bundleIdentifier, "com.apple.TextEdit");
+  auto text = std::find_if(editor->ax.nodes.begin(), editor->ax.nodes.end(),
+                           [](const AxNode& n) { return n.id == "editor-text"; });
+  ASSERT_NE(text, editor->ax.nodes.end());
+  EXPECT_TRUE(std::find(text->settable.begin(), text->settable.end(), "AXValue") != text->settable.end());
+}
+
+TEST(Scene, ASignaturePathIsTakenFromTheExecutablesFolderOnlyAfterTheMarker) {
+  struct Case {
+    const char* path;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {"@executable_path/tool", ownFolder() / "tool"},
+      {"@executable_path/../x/tool", std::filesystem::weakly_canonical(ownFolder() / "../x/tool")},
+      {"/opt/@executable_path/tool", "/opt/@executable_path/tool"},
+      {"@executable_pathtool", std::filesystem::weakly_canonical("@executable_pathtool")},
+  };
+  for (const Case& c : cases) {
+    json::Value scene = {{"signatures", {{{"path", c.path}, {"identifier", "a"}}}}};
+    ASSERT_TRUE(loadScene(scene).ok()) << c.path;
+    DesktopLock d;
+    ASSERT_EQ(d->signatures.size(), 1u);
+    EXPECT_EQ(d->signatures[0].path, c.expected.string()) << c.path;
+  }
 }
 
 TEST(Scene, ABadSceneLeavesAnEmptyDesktopAndSaysWhy) {
