@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ pkg-config openssl \
 	libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev libpng-dev \
 	clang-16 libclang-rt-16-dev libcairo2-dev fonts-dejavu-core
 
-.PHONY: deps configure build test bench run clean fuzz-build fuzz fuzz-smoke
+.PHONY: deps configure build test bench run serve clean fuzz-build fuzz fuzz-smoke
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -60,7 +60,13 @@ fuzz: fuzz-build
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
+# A short session on the simulated desktop through velk-shell, with its transcript; the run's folder
+# (named at the end) keeps the screenshot and what the person saw.
 run: build
+	@tools/run/run.sh $(BUILD) $(SCENE)
+
+# Only serves the socket, for driving the helper by hand with velk-shell.
+serve: build
 	@mkdir -p $(SOCKET_DIR) && chmod 700 $(SOCKET_DIR)
 	@echo "helper listening on $(SOCKET) (Ctrl-C to stop)"
 	VELK_SIM_SCENE=$(SCENE) $(BUILD)/core/host/velk-computer-use --socket $(SOCKET)

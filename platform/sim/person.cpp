@@ -1,8 +1,13 @@
 #include "platform/sim/person.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "core/json/read.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/png.h"
+#include "platform/sim/render.h"
 
 namespace platform::sim::person {
 
@@ -13,7 +18,44 @@ carbon::KeyPress keyPress(std::uint32_t keyCode, std::uint32_t modifiers) {
   return {keyCode, modifiers, event};
 }
 
+namespace {
+
+bool plainName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+Result<std::string, std::string> look(const std::string& folder, std::string_view name) {
+  if (!plainName(name)) return err("not a picture name: " + std::string(name));
+  std::optional<Display> main;
+  {
+    DesktopLock d;
+    for (const Display& display : d->world.displays)
+      if (display.main) main = display;
+  }
+  if (!main) return err(std::string("no main display"));
+  std::uint32_t width = main->mode ? main->mode->pixelWidth
+                                   : static_cast<std::uint32_t>(std::lround(main->bounds.width));
+  std::uint32_t height = main->mode ? main->mode->pixelHeight
+                                    : static_cast<std::uint32_t>(std::lround(main->bounds.height));
+  std::optional<Image> seen = renderDisplay(main->id, width, height, std::nullopt, true);
+  if (!seen) return err(std::string("no main display"));
+  std::string path = folder + "/" + std::string(name) + ".png";
+  VELK_TRY(png::write(*seen, path));
+  return path;
+}
+
 void act(const json::Value& input) {
+  if (const std::string* name = json::string_member(input, "look")) {
+    const char* folder = std::getenv("VELK_SIM_PICTURES");
+    if (folder != nullptr && *folder != '\0') (void)look(folder, *name);
+    return;
+  }
   std::optional<std::uint64_t> code = json::u64_member(input, "key");
   if (!code || *code > std::numeric_limits<std::uint16_t>::max()) return;
   std::uint32_t modifiers = 0;

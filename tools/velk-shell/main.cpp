@@ -284,7 +284,7 @@ void read_replies(int fd, Transcript& transcript) {
   fail(kCutShort, "the helper closed the connection");
 }
 
-// One directive of a script: "@sleep S", "@await KIND [S]", "@control LINE".
+// One directive of a script: "@sleep S", "@await KIND [S]", "@expect KIND [S]", "@control LINE".
 void directive(std::string_view line, const Options& o, Transcript& transcript) {
   auto words = text::split_white_space(line);
   const std::string_view name = words.empty() ? line : words[0];
@@ -293,11 +293,15 @@ void directive(std::string_view line, const Options& o, Transcript& transcript) 
       std::this_thread::sleep_for(std::chrono::duration<double>(*s));
       return;
     }
-  } else if (name == "@await" && (words.size() == 2 || words.size() == 3)) {
+  } else if ((name == "@await" || name == "@expect") && (words.size() == 2 || words.size() == 3)) {
     auto s = words.size() == 3 ? seconds_of(words[2]) : std::optional<double>(10.0);
     if (s) {
       auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*s));
       if (transcript.await(words[1], limit)) return;
+      if (name == "@expect") {
+        transcript.print("# ", "no \"" + std::string(words[1]) + "\" line came within " + text::number(*s) + " s");
+        return;
+      }
       fail(kCutShort, "no \"" + std::string(words[1]) + "\" line came within " + text::number(*s) + " s");
     }
   } else if (name == "@control") {

@@ -209,6 +209,25 @@ TEST_F(VelkShell, DrivesTheHelperThroughAScript) {
   EXPECT_EQ(helper_status(), std::optional<int>(0));
 }
 
+TEST_F(VelkShell, AnExpectedLineThatDoesNotComeIsNotedAndTheScriptGoesOn) {
+  if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
+  start_helper(fs::canonical(VELK_SHELL_EXECUTABLE).string());
+  const std::string script =
+      "@await computer.status\n"
+      "@expect computer.nothing 0.2\n"
+      "{\"kind\":\"computer.permissions\",\"id\":7}\n"
+      "@expect computer.permissions.response\n";
+  Outcome r = shell({"--wait", "0", socket_}, script);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[2], R"(# no "computer.nothing" line came within 0.2 s)");
+  EXPECT_EQ(lines[3], R"(> {"kind":"computer.permissions","id":7})");
+  EXPECT_TRUE(lines[4].starts_with(R"(< {"accessibility":true,"id":7,)")) << lines[4];
+}
+
 TEST_F(VelkShell, APeerTheHelperDoesNotAcceptIsToldWhy) {
   if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
   start_helper("/usr/lib/velk/shell");
