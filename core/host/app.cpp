@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "core/host/bridge_call.h"
+#include "core/host/bridge_os.h"
 #include "core/host/local.h"
-#include "core/host/mac_os.h"
-#include "core/host/macos.h"
 #include "core/json/read.h"
 
 namespace app {

@@ -1,12 +1,17 @@
 #include "core/host/local.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -82,6 +87,47 @@ TEST_F(Folder, ReadStepsOnlyReadsASmallRegularFileNamedStepsJson) {
     }
   }
   EXPECT_EQ(app::read_steps(ten.string()), std::string(10, 's'));
+}
+
+// What this thread has read through the system so far (its "rchar"), not counting the read that
+// asks; none where the system keeps no such count.
+struct ReadSoFar {
+  std::uint64_t before;  // bytes read before this reading
+  std::uint64_t own;     // bytes this reading took
+};
+std::optional<ReadSoFar> bytes_read_so_far() {
+  int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[4096];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  const char* rchar = std::strstr(text, "rchar: ");
+  if (rchar == nullptr) return std::nullopt;
+  return ReadSoFar{std::strtoull(rchar + 7, nullptr, 10), static_cast<std::uint64_t>(n)};
+}
+
+TEST(Local, AFileWhoseSizeUnderstatesItsContentIsRefusedAtTheLimit) {
+  // Files under /proc are regular files of size 0 whose content is made as they are read.
+  for (const char* path : {"/proc/self/status", "/proc/self/maps"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path, &st), 0) << path;
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << path;
+    ASSERT_EQ(st.st_size, 0) << path;
+
+    auto before = bytes_read_so_far();
+    EXPECT_EQ(app::read_regular_file(path, 64), std::nullopt) << path;
+    auto after = bytes_read_so_far();
+    // Nothing past the limit was read: one byte more than the limit tells that the file is over it.
+    if (before && after) {
+      EXPECT_LE(after->before - before->before - before->own, 65u) << path;
+    }
+
+    auto whole = app::read_regular_file(path, 1'048'576);
+    ASSERT_TRUE(whole.has_value()) << path;
+    EXPECT_GT(whole->size(), 64u) << path;
+  }
 }
 
 TEST_F(Folder, TheJournalIsReplacedThroughATemporaryFile) {

@@ -1,12 +1,12 @@
-#include "core/host/mac_os.h"
+#include "core/host/bridge_os.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "core/engine/engine.h"
 #include "core/engine/requests.h"
+#include "core/host/bridge_call.h"
 #include "core/host/local.h"
-#include "core/host/macos.h"
 #include "core/json/read.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/host/macos.h"
+#include "core/host/bridge_call.h"
 
 #include <gtest/gtest.h>
 
