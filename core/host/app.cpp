@@ -161,18 +161,21 @@ bool peer_valid(int fd, const std::string& requirement) {
   return json::bool_member(reply, "valid") == true;
 }
 
+void handle_event(Guarded& engine, server::Outbox& outbox, Interrupt& interrupt, const json::Value& event) {
+  PersonEvent what = read_event(event);
+  // Raised on arrival already (event_sender); raised again in its turn, so that it also
+  // reaches whatever took control in between.
+  if (std::holds_alternative<StopEvent>(what)) interrupt.raise();
+  // Every event takes the engine mutex in turn, also one that needs nothing of it.
+  send_all(outbox, engine.run([&](Engine& e, Instant now) { return apply(e, what, now); }));
+}
+
 void person_events(std::shared_ptr<Guarded> engine, std::shared_ptr<server::Outbox> outbox,
                    std::shared_ptr<Channel<json::Value>> events, std::shared_ptr<Interrupt> interrupt) {
   bool started = start([engine, outbox, events, interrupt] {
     for (;;) {
       try {
-        json::Value event = events->receive();
-        PersonEvent what = read_event(event);
-        // Raised on arrival already (event_sender); raised again in its turn, so that it also
-        // reaches whatever took control in between.
-        if (std::holds_alternative<StopEvent>(what)) interrupt->raise();
-        // Every event takes the engine mutex in turn, also one that needs nothing of it.
-        send_all(*outbox, engine->run([&](Engine& e, Instant now) { return apply(e, what, now); }));
+        handle_event(*engine, *outbox, *interrupt, events->receive());
       } catch (...) {
         // This event is lost; the next one is handled.
       }

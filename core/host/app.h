@@ -115,6 +115,11 @@ Lines apply(Engine& engine, const PersonEvent& event, Instant now);
 // Asks the platform whether the process behind a connection satisfies the requirement.
 bool peer_valid(int fd, const std::string& requirement);
 
+// One event in its turn on the event thread: a stop raises the interrupt (also when the engine
+// is poisoned), then the event goes to its engine call under the engine mutex, which every event
+// takes, and the call's lines go out after the mutex is released.
+void handle_event(Guarded& engine, server::Outbox& outbox, Interrupt& interrupt, const json::Value& event);
+
 // The event thread: each event in order, under the engine mutex.
 void person_events(std::shared_ptr<Guarded> engine, std::shared_ptr<server::Outbox> outbox,
                    std::shared_ptr<Channel<json::Value>> events, std::shared_ptr<Interrupt> interrupt);

@@ -1,10 +1,17 @@
 #include "core/host/app.h"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "core/engine/engine_fixture.h"
 #include "core/engine/fake_os.h"
 #include "core/host/testing/bridge_double.h"
 
@@ -145,6 +152,156 @@ TEST(App, AFaultInAnEngineCallPoisonsTheEngine) {
                 return Lines{json::Value(1)};
               }).empty());
   EXPECT_FALSE(called);
+}
+
+// The event thread's handling of each event against an engine on the scripted platform, its
+// lines read from the other end of the outbox's connection.
+class EventThread : public EngineFixture {
+ protected:
+  static inline const std::string kPanel = std::string(64, '1');
+  static inline const std::string kScreen = std::string(64, '2');
+  static inline const std::string kPairing = std::string(64, '3');
+
+  // Computer use on in background mode; s1 holds the lease, its last background click was on
+  // TextEdit; s2 waits for the person's answer to an access request, s3 for the screen; a
+  // pairing is under way. The engine then moves behind its mutex.
+  void arrange() {
+    build(std::nullopt);
+    fake->tokens = {kPanel, kScreen, kPairing, std::string(64, '4')};
+    turn_on(/*background=*/true, /*hide_others=*/false);
+    ASSERT_TRUE(std::holds_alternative<Waiting>(engine->line(
+        parsed(R"({"kind":"computer.access","id":21,"session":"s2","apps":["TextEdit"]})"), now)));
+    engine->line(parsed(R"({"kind":"computer.screen","id":31,"session":"s3"})"), now);
+    ASSERT_TRUE(engine->screen_asks.contains(kScreen));
+    engine->line(parsed(R"({"kind":"computer.pair.start","id":41,"targetId":"x"})"), now);
+    ASSERT_TRUE(engine->pairing);
+    engine->lease.holder = Holder{"s1", "Report", "t", now};
+    engine->targets["s1"] = FakeOs::app(100, "com.apple.TextEdit", "TextEdit");
+    fake->clear_calls();
+    guarded = std::make_unique<app::Guarded>(std::move(*engine));
+    engine.reset();
+
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    outbox = std::make_unique<server::Outbox>();
+    outbox->replace(io::Fd(ends[0]));
+    shell = io::Fd(ends[1]);
+    interrupt = std::make_unique<Interrupt>();
+  }
+
+  // What reached the shell so far, a line each.
+  std::string received() {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::recv(shell.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
+  void handle(std::string_view event) { app::handle_event(*guarded, *outbox, *interrupt, parsed(event)); }
+
+  std::unique_ptr<app::Guarded> guarded;
+  std::unique_ptr<server::Outbox> outbox;
+  std::unique_ptr<Interrupt> interrupt;
+  io::Fd shell;
+};
+
+TEST_F(EventThread, EachEventReachesItsEngineCall) {
+  using Ops = std::vector<std::string>;
+  const Ops stop_ops{"release", "save-journal", "screen-panel-close", "unhide", "indicator",
+                     "cue",     "thumbnail",    "hotkeys",            "display-awake"};
+  struct Case {
+    std::string event;
+    std::string lines;  // what the shell receives
+    Ops ops;            // what the engine call asked of the platform
+    bool raised = false;
+  };
+  const Case cases[] = {
+      {R"({"event":"stop","by":"escape"})", R"({"by":"escape","kind":"computer.stopped","session":"s1"})"
+                                            "\n",
+       stop_ops, true},
+      {R"({"event":"stop","by":"Escape"})", R"({"by":"button","kind":"computer.stopped","session":"s1"})"
+                                            "\n",
+       stop_ops, true},
+      {R"({"event":"panel-answer","token":")" + kPanel +
+           R"(","answers":[{"bundleId":"com.apple.TextEdit","tier":"click"}]})",
+       R"({"denied":[],"granted":[{"bundleId":"com.apple.TextEdit","name":"TextEdit","tier":"click"}],"id":21,"kind":"computer.access.response"})"
+       "\n",
+       {"open-apps", "resolve-app"}},
+      {R"({"event":"panel-answer","token":"other","answers":[]})", "", {}},
+      {R"({"event":"screen-answer","token":")" + kScreen + R"(","allow":true})",
+       R"({"allowed":true,"id":31,"kind":"computer.screen.response","ok":true})"
+       "\n",
+       {"screen-panel-close", "thumbnail"}},
+      {R"({"event":"screen-answer","token":")" + kScreen + R"("})",
+       R"({"allowed":false,"id":31,"kind":"computer.screen.response","ok":true})"
+       "\n",
+       {"screen-panel-close"}},
+      // No phone offered itself yet, so even a match cancels.
+      {R"({"event":"pair-answer","pairingId":")" + kPairing + R"(","match":true})",
+       R"({"kind":"computer.pair.cancelled"})"
+       "\n",
+       {"pair-panel-close"}},
+      {R"({"event":"pair-answer","pairingId":"other","match":true})", "", {}},
+      {R"({"event":"indicator-front"})", "", {"open-apps"}},
+      {R"({"event":"apps-changed"})", "", {}},
+      {R"({"event":7})", "", {}},
+  };
+  for (const Case& c : cases) {
+    arrange();
+    handle(c.event);
+    EXPECT_EQ(received(), c.lines) << c.event;
+    EXPECT_EQ(fake->ops(), c.ops) << c.event;
+    EXPECT_EQ(interrupt->raised(), c.raised) << c.event;
+  }
+}
+
+TEST_F(EventThread, APoisonedEngineStillLetsTheStopRaiseTheInterruptAndSendsNothing) {
+  arrange();
+  guarded->run([](Engine&, Instant) -> Lines { throw std::runtime_error("fault"); });
+  ASSERT_TRUE(guarded->poisoned());
+  for (std::string_view event : {R"({"event":"panel-answer","token":"x"})", R"({"event":"indicator-front"})",
+                                 R"({"event":"stop","by":"escape"})"})
+    handle(event);
+  EXPECT_TRUE(interrupt->raised());
+  EXPECT_EQ(received(), "");
+  EXPECT_TRUE(fake->calls.empty());
+}
+
+TEST_F(EventThread, AnEventThatNeedsNothingStillWaitsItsTurnForTheEngine) {
+  arrange();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool engine_busy = false;
+  std::vector<std::string> order;
+  std::thread action([&] {
+    guarded->run([&](Engine&, Instant) {
+      {
+        std::lock_guard lock(mutex);
+        engine_busy = true;
+      }
+      changed.notify_all();
+      // Long enough for the event to overtake the engine call, if it did not wait for it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::lock_guard lock(mutex);
+      order.push_back("engine call");
+      return Lines{};
+    });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return engine_busy; });
+  }
+  handle(R"({"event":"apps-changed"})");
+  {
+    std::lock_guard lock(mutex);
+    order.push_back("apps-changed");
+  }
+  action.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"engine call", "apps-changed"}));
 }
 
 }  // namespace
