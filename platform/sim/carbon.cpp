@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sim/main_queue.h"
+
 namespace platform::sim::carbon {
 
 struct OpaqueEventTargetRef {};
@@ -66,6 +68,7 @@ EventTargetRef getApplicationEventTarget() { return &applicationTarget; }
 
 OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id,
                              EventTargetRef target, std::uint32_t, EventHotKeyRef* outRef) {
+  MainQueue::expectMainThread("carbon::registerEventHotKey");
   if (outRef != nullptr) *outRef = nullptr;
   if (target != &applicationTarget || outRef == nullptr) return paramErr;
   Registry& r = registry();
@@ -84,6 +87,7 @@ OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Eve
 }
 
 OSStatus unregisterEventHotKey(EventHotKeyRef hotKey) {
+  MainQueue::expectMainThread("carbon::unregisterEventHotKey");
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   auto it = std::find_if(r.hotKeys.begin(), r.hotKeys.end(), [&](const auto& h) { return h.get() == hotKey; });
@@ -94,6 +98,7 @@ OSStatus unregisterEventHotKey(EventHotKeyRef hotKey) {
 
 OSStatus installEventHandler(EventTargetRef target, EventHandlerUPP handler, std::size_t numTypes,
                              const EventTypeSpec* list, void* userData, EventHandlerRef* outRef) {
+  MainQueue::expectMainThread("carbon::installEventHandler");
   if (outRef != nullptr) *outRef = nullptr;
   if (target != &applicationTarget || handler == nullptr || (numTypes > 0 && list == nullptr)) return paramErr;
   auto record = std::make_unique<OpaqueEventHandlerRef>();
@@ -126,6 +131,7 @@ std::optional<CGKeyEvent> copyEventCGEvent(EventRef event) {
 }
 
 KeyOutcome pressKey(const KeyPress& press) {
+  MainQueue::expectMainThread("carbon::pressKey");
   Registry& r = registry();
   std::optional<EventHotKeyID> id;
   std::vector<OpaqueEventHandlerRef> handlers;

@@ -5,9 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,7 +17,10 @@
 
 #include "core/json/io.h"
 #include "core/json/read.h"
+#include "platform/sim/appkit.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/libproc.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/windows.h"
 
@@ -52,13 +57,116 @@ Channel& channel() {
   return c;
 }
 
-// The answer to a query, read on the main thread: {"windows": the helper's windows on screen,
-// front to back}; null for a query it does not know.
+const char* policyName(ActivationPolicy policy) {
+  switch (policy) {
+    case ActivationPolicy::regular: return "regular";
+    case ActivationPolicy::accessory: return "accessory";
+    case ActivationPolicy::prohibited: return "prohibited";
+  }
+  return "regular";
+}
+
+json::Value orNull(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value(nullptr);
+}
+
+// The general pasteboard: its items (type -> text, as a scene writes them), change count and
+// whether it takes new text.
+json::Value pasteboard() {
+  DesktopLock d;
+  const PasteboardState& board = d->world.pasteboard;
+  json::Value items = json::Value::array();
+  for (const PasteboardItem& item : board.items) {
+    json::Value types = json::Value::object();
+    for (const auto& [type, text] : item.types) types[type] = text;
+    items.push_back(std::move(types));
+  }
+  return {{"changeCount", board.changeCount}, {"items", std::move(items)}, {"writable", board.writable}};
+}
+
+// Every process in the workspace's order, running apps with their state (terminated ones too),
+// this process among them as the scene or the main bundle describes it.
+json::Value processes() {
+  json::Value list = json::Value::array();
+  const auto self = static_cast<std::int32_t>(::getpid());
+  bool selfListed = false;
+  {
+    DesktopLock d;
+    for (const Process& p : d->world.processes) {
+      selfListed = selfListed || p.pid == self;
+      json::Value entry = {{"pid", p.pid}, {"process", orNull(p.name)}, {"app", p.app.has_value()}};
+      if (p.app) {
+        const RunningApp& app = *p.app;
+        entry["bundleId"] = orNull(app.bundleIdentifier);
+        entry["name"] = orNull(app.localizedName);
+        entry["bundlePath"] = orNull(app.bundlePath);
+        entry["policy"] = policyName(app.activationPolicy);
+        entry["active"] = app.active;
+        entry["hidden"] = app.hidden;
+        entry["terminated"] = app.terminated;
+      }
+      list.push_back(std::move(entry));
+    }
+  }
+  if (!selfListed) {
+    if (auto app = RunningApplication::withProcessIdentifier(self)) {
+      char name[256] = {};
+      int length = libproc::procName(self, name, sizeof name);
+      list.push_back({{"pid", self},
+                      {"process", length > 0 ? json::Value(std::string(name, static_cast<std::size_t>(length)))
+                                             : json::Value(nullptr)},
+                      {"app", true},
+                      {"bundleId", orNull(app->bundleIdentifier())},
+                      {"name", orNull(app->localizedName())},
+                      {"bundlePath", orNull(app->bundleURL())},
+                      {"policy", policyName(app->activationPolicy())},
+                      {"active", app->isActive()},
+                      {"hidden", app->isHidden()},
+                      {"terminated", app->isTerminated()}});
+    }
+  }
+  return list;
+}
+
+json::Value clock() {
+  Clock& c = Clock::shared();
+  return {{"uptime", c.uptime()}, {"virtual", c.isVirtual()}};
+}
+
+// The answer to a query: {"<query>": what it asks for}; null for a query it does not know. The
+// helper's windows are read on the main thread (so only while the application loop runs or a
+// test drains the queue); the rest under the desktop's lock, on the channel's thread.
 json::Value answer(std::string_view query) {
-  if (query != "windows") return nullptr;
-  json::Value windows;
-  MainQueue::shared().sync([&] { windows = appkit::outlines(); });
-  return {{"windows", std::move(windows)}};
+  json::Value value;
+  if (query == "windows") {
+    MainQueue::shared().sync([&] { value = appkit::outlines(); });
+  } else if (query == "pasteboard") {
+    value = pasteboard();
+  } else if (query == "processes") {
+    value = processes();
+  } else if (query == "clock") {
+    value = clock();
+  } else {
+    return nullptr;
+  }
+  return {{std::string(query), std::move(value)}};
+}
+
+// The longest step a script may move a virtual clock by at once: about 30 years.
+constexpr double kMaxAdvance = 1e9;
+
+// {"virtual": true} freezes the clock, {"virtual": false} gives the real one back, and
+// {"advance": seconds} moves a virtual clock on (a real one does not move).
+void setClock(const json::Value& line) {
+  if (auto frozen = json::bool_member(line, "virtual")) {
+    if (*frozen)
+      Clock::shared().useVirtual();
+    else
+      Clock::shared().useReal();
+  }
+  std::optional<double> seconds = json::number_member(line, "advance");
+  if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds > kMaxAdvance) return;
+  Clock::shared().advance(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds)));
 }
 
 void handleLine(int fd, std::string_view line, const Handlers& handlers) {
@@ -67,6 +175,10 @@ void handleLine(int fd, std::string_view line, const Handlers& handlers) {
   if (const std::string* query = json::string_member(*value, "query")) {
     json::Value reply = answer(*query);
     if (!reply.is_null()) (void)io::write_all(fd, reply.dump() + "\n");
+    return;
+  }
+  if (const json::Value* step = json::object_member(*value, "clock")) {
+    setClock(*step);
     return;
   }
   if (const json::Value* settings = json::object_member(*value, "settings")) {

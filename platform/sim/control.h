@@ -1,13 +1,19 @@
 // The control channel: lets a script outside the process act as the person and the system do,
-// by sending lines to a Unix stream socket. A line {"person": {...input...}} hands the person's
-// input to the person handler given at start (the platform layer carries it out on the main
-// thread); a line {"emit": {...event...}} hands the event to the emit handler (the platform
-// layer emits it on the main thread, as it does the events of its windows and hot keys), except
-// a "stop", which only the person's own keys or buttons may cause, unless a test allows raw
-// stops. A line {"query": "windows"} is answered on the same connection with one line
-// {"windows": [...]}: the outlines of the helper's windows on screen, front to back, read on the
-// main thread (so only while the application loop runs). A line {"settings": {"reduceMotion":
-// true}} changes the person's system settings. Anything else is ignored. Only the process's own
+// by sending lines to a Unix stream socket, one JSON object per line:
+//   {"person": {...input...}}   hands the person's input to the person handler given at start
+//                               (the platform layer carries it out on the main thread);
+//   {"emit": {...event...}}     hands the event to the emit handler (the platform layer emits it
+//                               on the main thread, as it does the events of its windows and hot
+//                               keys), except a "stop", which only the person's own keys or
+//                               buttons may cause, unless a test allows raw stops;
+//   {"query": NAME}             is answered on the same connection with one line {NAME: ...}:
+//                               "windows" (the outlines of the helper's windows on screen, front
+//                               to back, read on the main thread, so only while the application
+//                               loop runs), "pasteboard", "processes", "clock";
+//   {"settings": {"reduceMotion": true}}  changes the person's system settings;
+//   {"clock": {"virtual": true, "advance": SECONDS}}  freezes the desktop's clock (or gives the
+//                               real one back with false) and moves a frozen clock on.
+// Anything else, an unknown query included, is ignored without an answer. Only the process's own
 // user may connect; the socket is created mode 0600.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "bridge/bridge.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/appkit.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/testing/scene.h"
 
@@ -35,6 +37,19 @@ int connectTo(const std::string& path) {
 
 void send(int fd, const std::string& text) {
   ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// One line from the connection, without its line feed; empty at the end.
+std::string readLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+json::Value readAnswer(int fd) {
+  auto value = json::parse(readLine(fd));
+  return value.ok() ? *value : json::Value("unreadable");
 }
 
 namespace {
@@ -113,6 +128,116 @@ TEST(ControlChannel, ReplacesAStaleSocketButNoOtherFile) {
   EXPECT_GE(fd, 0);
   ::close(fd);
   control::stop();
+}
+
+// A channel on a fresh socket whose handlers count what reaches them.
+struct Channel {
+  testing::TempDir dir;
+  std::atomic<int> emitted = 0;
+  std::atomic<int> personal = 0;
+  int fd = -1;
+
+  Channel() {
+    std::string path = dir.file("control.sock");
+    EXPECT_TRUE(control::start(
+                    path, [this](const json::Value&) { ++emitted; }, [this](const json::Value&) { ++personal; })
+                    .ok());
+    fd = connectTo(path);
+    EXPECT_GE(fd, 0);
+  }
+  ~Channel() {
+    ::close(fd);
+    control::stop();
+  }
+  json::Value ask(const std::string& query) {
+    send(fd, R"({"query":")" + query + "\"}\n");
+    return readAnswer(fd);
+  }
+};
+
+TEST(ControlChannel, AnswersThePasteboardAndTheProcessesWithTheirState) {
+  testing::load(R"({
+    "bundle": {"identifier": "com.velk.assistant.computer", "name": "Computer Use"},
+    "apps": [{"pid": 40, "bundleId": "com.example.Editor", "name": "Editor", "active": true},
+             {"pid": 41, "name": "Mail", "process": "mail-daemon", "hidden": true, "policy": "accessory"},
+             {"pid": 42, "bundleId": "com.example.Gone", "terminated": true}],
+    "processes": [{"pid": 90, "name": "WindowServer"}, {"pid": 91}],
+    "pasteboard": {"items": [{"public.utf8-plain-text": "hello", "public.html": "<b>hello</b>"},
+                             {"org.nspasteboard.ConcealedType": ""}],
+                   "changeCount": 7, "writable": false}
+  })");
+  Channel channel;
+  EXPECT_EQ(channel.ask("pasteboard"), json::parse(R"({"pasteboard": {
+    "changeCount": 7, "writable": false,
+    "items": [{"public.html": "<b>hello</b>", "public.utf8-plain-text": "hello"},
+              {"org.nspasteboard.ConcealedType": ""}]}})").value());
+
+  json::Value answer = channel.ask("processes");
+  ASSERT_TRUE(answer.contains("processes")) << answer;
+  const json::Value& list = answer["processes"];
+  ASSERT_EQ(list.size(), 6u) << list;
+  EXPECT_EQ(list[0], json::parse(R"({"pid": 40, "app": true, "process": "Editor", "bundleId": "com.example.Editor",
+    "name": "Editor", "bundlePath": null, "policy": "regular", "active": true, "hidden": false,
+    "terminated": false})").value());
+  EXPECT_EQ(list[1]["process"], "mail-daemon");
+  EXPECT_EQ(list[1]["policy"], "accessory");
+  EXPECT_EQ(list[1]["hidden"], true);
+  EXPECT_EQ(list[2]["terminated"], true) << "an app that quit is still listed";
+  EXPECT_EQ(list[3], json::parse(R"({"pid": 90, "app": false, "process": "WindowServer"})").value());
+  EXPECT_EQ(list[4], json::parse(R"({"pid": 91, "app": false, "process": null})").value());
+  EXPECT_EQ(list[5]["pid"], static_cast<std::int64_t>(::getpid())) << "this process, as a running app";
+  EXPECT_EQ(list[5]["bundleId"], "com.velk.assistant.computer");
+  EXPECT_EQ(list[5]["name"], "Computer Use");
+}
+
+TEST(ControlChannel, AClockLineStepsOnlyAFrozenClockAndOnlyByASaneAmount) {
+  Channel channel;
+  send(channel.fd, "{\"clock\":{\"virtual\":true}}\n");
+  json::Value start = channel.ask("clock")["clock"];
+  ASSERT_EQ(start["virtual"], true) << start;
+  double at = start["uptime"].get<double>();
+  struct Step {
+    const char* line;
+    double moved;
+  };
+  const Step steps[] = {
+      {R"({"clock":{"advance":2.5}})", 2.5},   {R"({"clock":{"advance":0}})", 0},
+      {R"({"clock":{"advance":-1}})", 0},      {R"({"clock":{"advance":"1"}})", 0},
+      {R"({"clock":{"advance":1e300}})", 0},   {R"({"clock":{"advance":1e9}})", 1e9},
+      {R"({"clock":{"advance":1}})", 1},
+  };
+  for (const Step& step : steps) {
+    send(channel.fd, std::string(step.line) + "\n");
+    double now = channel.ask("clock")["clock"]["uptime"].get<double>();
+    EXPECT_NEAR(now - at, step.moved, 1e-6) << step.line;
+    at = now;
+  }
+  send(channel.fd, "{\"clock\":{\"virtual\":false}}\n{\"clock\":{\"advance\":1000}}\n");
+  json::Value real = channel.ask("clock")["clock"];
+  Clock::shared().useReal();
+  EXPECT_EQ(real["virtual"], false);
+  EXPECT_LT(real["uptime"].get<double>(), at) << "a real clock is not moved";
+}
+
+TEST(ControlChannel, ALineItDoesNotUnderstandIsIgnoredAndTheConnectionGoesOn) {
+  testing::load(R"({"pasteboard": {"text": "kept", "changeCount": 3}})");
+  Channel channel;
+  const char* ignored[] = {
+      "", "not json", "[]", "null", "5", R"("query")", "{}", R"({"query":"nothing"})", R"({"query":5})",
+      R"({"query":["pasteboard"]})", R"({"person":5})", R"({"person":"key"})", R"({"emit":"stop"})",
+      R"({"settings":true})", R"({"settings":{"reduceMotion":1}})", R"({"clock":5})", R"({"clock":{"speed":2}})",
+      R"({"pasteboard":{"text":"replaced"}})", "{\"query\":\"pasteboard\"",
+  };
+  std::string lines;
+  for (const char* line : ignored) lines += std::string(line) + "\n";
+  send(channel.fd, lines);
+  json::Value first = channel.ask("pasteboard");
+  EXPECT_EQ(first["pasteboard"]["items"], json::parse(R"([{"public.utf8-plain-text": "kept"}])").value())
+      << "the first line back answers the first query understood: " << first;
+  EXPECT_EQ(first["pasteboard"]["changeCount"], 3);
+  EXPECT_EQ(channel.emitted, 0);
+  EXPECT_EQ(channel.personal, 0);
+  EXPECT_FALSE(Clock::shared().isVirtual());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/sim/appkit.h"
 #include "platform/sim/foundation.h"
+#include "platform/sim/main_queue.h"
 #include "platform/sim/privacy.h"
 
 namespace platform::sim {
@@ -94,6 +95,7 @@ Application& Application::shared() {
 }
 
 void Application::setActivationPolicy(ActivationPolicy policy) {
+  MainQueue::expectMainThread("Application::setActivationPolicy");
   DesktopLock d;
   d->activationPolicy = policy;
 }

@@ -9,6 +9,16 @@ namespace platform::sim {
 
 namespace {
 
+struct OffMainWatcher {
+  std::mutex mutex;
+  std::function<void(std::string_view)> watcher;
+};
+
+OffMainWatcher& offMain() {
+  static OffMainWatcher w;
+  return w;
+}
+
 // A job that throws must not take the loop down; the error has no one to go to.
 void perform(const MainQueue::Job& job) {
   try {
@@ -26,6 +36,24 @@ MainQueue& MainQueue::shared() {
 
 bool MainQueue::isMainThread() {
   return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+}
+
+bool MainQueue::expectMainThread(std::string_view call) {
+  if (isMainThread()) return true;
+  std::function<void(std::string_view)> watcher;
+  {
+    OffMainWatcher& w = offMain();
+    std::lock_guard lock(w.mutex);
+    watcher = w.watcher;
+  }
+  if (watcher) watcher(call);
+  return false;
+}
+
+void MainQueue::watchOffMainCalls(std::function<void(std::string_view call)> watcher) {
+  OffMainWatcher& w = offMain();
+  std::lock_guard lock(w.mutex);
+  w.watcher = std::move(watcher);
 }
 
 void MainQueue::async(Job job) {

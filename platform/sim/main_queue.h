@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "platform/sim/clock.h"
 
@@ -24,6 +25,13 @@ class MainQueue {
   static MainQueue& shared();
   // True on the process's main thread (the thread whose id is the process id).
   static bool isMainThread();
+  // The check a call that the framework allows only on the main thread makes before it acts:
+  // true on the main thread. Elsewhere it hands the call's name to the watcher (tests install one
+  // that fails the test naming the call) and answers false; the call goes on as it would have,
+  // so a product without a watcher is never stopped by it.
+  static bool expectMainThread(std::string_view call);
+  // Replaces the watcher of calls made off the main thread; null removes it.
+  static void watchOffMainCalls(std::function<void(std::string_view call)> watcher);
 
   // Queues a job and returns at once.
   void async(Job job);

@@ -6,6 +6,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/sim/carbon.h"
+#include "platform/sim/testing/main_thread.h"
+#include "platform/sim/windows.h"
+
 namespace platform::sim {
 namespace {
 
@@ -93,6 +97,32 @@ TEST(MainQueue, OnlyTheProcesssMainThreadIsMain) {
   bool elsewhere = true;
   std::thread([&] { elsewhere = MainQueue::isMainThread(); }).join();
   EXPECT_FALSE(elsewhere);
+}
+
+TEST(MainQueue, MainThreadCallsMadeElsewhereAreReportedByNameAndStillAct) {
+  testing::OffMainCalls watched;
+  auto makePanel = [] {
+    return appkit::Panel::make({{0, 0}, {100, 50}}, appkit::kWindowStyleMaskTitled,
+                               appkit::BackingStoreType::buffered, false);
+  };
+  std::shared_ptr<appkit::Panel> elsewhere;
+  carbon::KeyOutcome pressed;
+  std::thread([&] {
+    elsewhere = makePanel();
+    elsewhere->orderFrontRegardless();
+    pressed = carbon::pressKey({12, 0, std::nullopt});
+  }).join();
+  EXPECT_EQ(watched.calls(), (std::vector<std::string>{"appkit::Panel::make", "appkit::Panel::orderFrontRegardless",
+                                                       "appkit::Panel::layoutIfNeeded", "carbon::pressKey"}));
+  ASSERT_NE(elsewhere, nullptr);
+  EXPECT_TRUE(elsewhere->isVisible()) << "the call goes on";
+  EXPECT_FALSE(pressed.taken);
+
+  auto here = makePanel();
+  here->orderFrontRegardless();
+  here->orderOut();
+  elsewhere->orderOut();
+  EXPECT_EQ(watched.calls().size(), 4u) << "nothing more on the main thread";
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ Rect fromGlobal(const sim::Rect& bounds) {
 
 std::shared_ptr<Panel> Panel::make(const Rect& contentRect, std::uint64_t styleMask,
                                    BackingStoreType backing, bool defer) {
+  MainQueue::expectMainThread("appkit::Panel::make");
   std::shared_ptr<Panel> panel(new Panel());
   panel->styleMask_ = styleMask;
   panel->backing_ = backing;
@@ -115,6 +116,7 @@ void Panel::setLevel(std::int32_t level) {
 }
 
 void Panel::setContentView(std::shared_ptr<View> view) {
+  MainQueue::expectMainThread("appkit::Panel::setContentView");
   if (content_) content_->onNeedsLayout = nullptr;
   content_ = std::move(view);
   if (content_) {
@@ -171,6 +173,7 @@ void Panel::center() {
 }
 
 void Panel::layoutIfNeeded() {
+  MainQueue::expectMainThread("appkit::Panel::layoutIfNeeded");
   if (!needsLayout_) return;
   needsLayout_ = false;
   if (!content_) return;
@@ -190,6 +193,7 @@ void Panel::layoutIfNeeded() {
 }
 
 void Panel::orderFrontRegardless() {
+  MainQueue::expectMainThread("appkit::Panel::orderFrontRegardless");
   layoutIfNeeded();
   visible_ = true;
   Rect global = toGlobal(frame_);
@@ -216,6 +220,7 @@ void Panel::orderFrontRegardless() {
 }
 
 void Panel::orderOut() {
+  MainQueue::expectMainThread("appkit::Panel::orderOut");
   visible_ = false;
   tracking_.reset();
   syncWorld();
@@ -239,6 +244,7 @@ void Panel::syncWorld() {
 }
 
 void Panel::sendEvent(const Event& event) {
+  MainQueue::expectMainThread("appkit::Panel::sendEvent");
   CurrentEventScope current(event);
   layoutIfNeeded();
   if (!content_) return;
@@ -316,6 +322,7 @@ std::vector<std::shared_ptr<Panel>> Panel::all() {
 
 bool deliverMouse(std::uint32_t windowNumber, EventType type, double globalX, double globalY,
                   const std::optional<CGEventFields>& cgEvent) {
+  MainQueue::expectMainThread("appkit::deliverMouse");
   auto panel = Panel::withNumber(windowNumber);
   if (!panel || !panel->isVisible()) return false;
   Rect at = fromGlobal({globalX, globalY, 0, 0});
@@ -329,6 +336,7 @@ bool deliverMouse(std::uint32_t windowNumber, EventType type, double globalX, do
 }
 
 json::Value outlines() {
+  MainQueue::expectMainThread("appkit::outlines");
   std::vector<std::uint32_t> order;
   {
     DesktopLock desktop;
