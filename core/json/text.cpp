@@ -333,36 +333,50 @@ std::u16string to_utf16(std::string_view valid) {
   return out;
 }
 
-}  // namespace
-
-std::size_t count_graphemes(std::string_view utf8) {
-  std::u16string s = to_utf16(lossy_utf8(utf8));
-  if (s.empty()) return 0;
+// Where each of the first `limit` user-perceived characters of a UTF-16 text ends. Without a
+// break iterator, one character per code point.
+std::vector<std::size_t> grapheme_ends(std::u16string_view s, std::size_t limit) {
+  std::vector<std::size_t> ends;
+  if (s.empty() || limit == 0) return ends;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(
       ubrk_open(UBRK_CHARACTER, "", s.data(), static_cast<int32_t>(s.size()), &status), &ubrk_close);
-  if (U_FAILURE(status) || !it) return count_code_points(lossy_utf8(utf8));
-  std::size_t n = 0;
+  if (U_FAILURE(status) || !it) {
+    for (std::size_t i = 0; i < s.size() && ends.size() < limit;) {
+      i += U16_IS_LEAD(s[i]) && i + 1 < s.size() && U16_IS_TRAIL(s[i + 1]) ? 2 : 1;
+      ends.push_back(i);
+    }
+    return ends;
+  }
   ubrk_first(it.get());
-  while (ubrk_next(it.get()) != UBRK_DONE) ++n;
-  return n;
+  for (int32_t end = ubrk_next(it.get()); end != UBRK_DONE && ends.size() < limit; end = ubrk_next(it.get()))
+    ends.push_back(static_cast<std::size_t>(end));
+  return ends;
+}
+
+}  // namespace
+
+std::size_t count_graphemes(std::string_view utf8) {
+  return grapheme_ends(to_utf16(lossy_utf8(utf8)), SIZE_MAX).size();
 }
 
 std::string first_graphemes(std::string_view utf8, std::size_t n) {
   std::string valid = lossy_utf8(utf8);
   std::u16string s = to_utf16(valid);
-  if (s.empty()) return valid;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(
-      ubrk_open(UBRK_CHARACTER, "", s.data(), static_cast<int32_t>(s.size()), &status), &ubrk_close);
-  if (U_FAILURE(status) || !it) return std::string(first_code_points(valid, n));
-  int32_t end = ubrk_first(it.get());
-  for (std::size_t i = 0; i < n; ++i) {
-    int32_t next = ubrk_next(it.get());
-    if (next == UBRK_DONE) return valid;
-    end = next;
+  std::vector<std::size_t> ends = grapheme_ends(s, n);
+  if (ends.size() < n) return valid;
+  return from_utf16(std::u16string_view(s).substr(0, ends.empty() ? 0 : ends.back()));
+}
+
+std::vector<std::u16string> grapheme_units(std::string_view utf8) {
+  std::u16string s = to_utf16(lossy_utf8(utf8));
+  std::vector<std::u16string> out;
+  std::size_t start = 0;
+  for (std::size_t end : grapheme_ends(s, SIZE_MAX)) {
+    out.emplace_back(s.substr(start, end - start));
+    start = end;
   }
-  return from_utf16(std::u16string_view(s).substr(0, static_cast<std::size_t>(end)));
+  return out;
 }
 
 std::string nfc(std::string_view utf8) {

@@ -71,6 +71,8 @@ std::size_t count_graphemes(std::string_view utf8);
 // The first n user-perceived characters of a UTF-8 text (all of it when it has no more).
 // Invalid UTF-8 is repaired first.
 std::string first_graphemes(std::string_view utf8, std::size_t n);
+// The UTF-16 units of each user-perceived character, in order. Invalid UTF-8 is repaired first.
+std::vector<std::u16string> grapheme_units(std::string_view utf8);
 
 // The canonical composition (NFC) of a text: canonically equivalent texts (a precomposed letter
 // and its decomposed form) give equal results. Invalid UTF-8 is repaired first.

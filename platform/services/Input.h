@@ -1,6 +1,9 @@
 // Synthetic pointer and keyboard input from the helper's own event source.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "core/json/json.h"
 #include "platform/services/Bridge.h"
 
@@ -19,6 +22,9 @@ Bridged<void> post(const json::Value& request);
 Bridged<void> release(const json::Value& request);
 // The pointer's current location. Main thread.
 Bridged<Point> cursor();
+// Seconds since the helper last posted an event of that type at the HID event tap; none when it
+// never did.
+std::optional<double> posted(std::uint32_t type);
 }  // namespace Input
 
 }  // namespace platform

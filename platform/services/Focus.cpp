@@ -1,0 +1,49 @@
+// Focus probes: whether typing would go into a secure field, and how long the person has left
+// mouse and keyboard alone, the helper's own input left out.
+#include "platform/services/Focus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/services/Input.h"
+#include "platform/sim/events.h"
+#include "platform/sim/keyboard.h"
+
+namespace platform::Focus {
+
+namespace cg = sim::cg;
+
+namespace {
+
+// The event types that count as the person's input.
+constexpr cg::EventType kPersonEventTypes[] = {
+    cg::kEventMouseMoved,     cg::kEventLeftMouseDown, cg::kEventRightMouseDown,
+    cg::kEventOtherMouseDown, cg::kEventScrollWheel,   cg::kEventKeyDown,
+    cg::kEventFlagsChanged,   cg::kEventLeftMouseDragged,
+};
+
+// A system event this close to the helper's own post of the same type is taken to be it.
+constexpr double kOwnPostWindow = 0.1;
+
+}  // namespace
+
+Bridged<bool> secureInput() {
+  return sim::carbon::isSecureEventInputEnabled();
+}
+
+Bridged<double> personIdleSeconds() {
+  double idle = std::numeric_limits<double>::infinity();
+  for (cg::EventType type : kPersonEventTypes) {
+    double system =
+        cg::eventSourceSecondsSinceLastEventType(cg::kEventSourceStateHIDSystemState, type);
+    std::optional<double> own = Input::posted(type);
+    if (own && std::fabs(system - *own) < kOwnPostWindow) continue;
+    idle = std::min(idle, system);
+  }
+  // A reply carries only finite numbers; an unreadable time counts as the person being active.
+  if (!std::isfinite(idle)) return 0.0;
+  return idle;
+}
+
+}  // namespace platform::Focus

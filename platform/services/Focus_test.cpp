@@ -1,0 +1,93 @@
+// Focus probes: secure input and the person's idle time, the helper's own input left out.
+#include "platform/services/Focus.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/services/Input.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/events.h"
+#include "platform/sim/keyboard.h"
+
+namespace platform {
+namespace {
+
+namespace cg = sim::cg;
+using std::chrono::milliseconds;
+
+class FocusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Clock::shared().useVirtual();
+    // The helper's table of its own posts lives as long as the process: earlier tests' posts
+    // are moved an hour into the past.
+    sim::Clock::shared().advance(std::chrono::hours(1));
+    cg::events::reset();
+  }
+  void TearDown() override {
+    sim::setSecureEventInputElsewhere(false);
+    cg::events::reset();
+    sim::Clock::shared().useReal();
+  }
+  static void wait(milliseconds ms) { sim::Clock::shared().advance(ms); }
+  static void helperMoves() {
+    ASSERT_TRUE(Input::post(json::Value::parse(R"({"kind":"move","x":3,"y":4})")).ok());
+  }
+  static double idle() {
+    auto seconds = Focus::personIdleSeconds();
+    EXPECT_TRUE(seconds.ok());
+    return seconds.ok() ? *seconds : -1;
+  }
+};
+
+TEST_F(FocusTest, SecureInputTurnedOnByAnyProgramIsSecure) {
+  auto off = Focus::secureInput();
+  ASSERT_TRUE(off.ok());
+  EXPECT_FALSE(*off);
+  sim::setSecureEventInputElsewhere(true);
+  auto on = Focus::secureInput();
+  ASSERT_TRUE(on.ok());
+  EXPECT_TRUE(*on);
+}
+
+TEST_F(FocusTest, TheHelpersOwnInputDoesNotCountAsThePersons) {
+  struct Case {
+    const char* name;
+    int personKeyAgo;     // ms before the helper's move that the person pressed a key
+    int personMoveAfter;  // ms after the helper's move that the person moved the mouse; <0: never
+    int lookAfter;        // ms after the helper's move that the probe is asked
+    double want;          // seconds
+  };
+  const Case cases[] = {
+      {"the helper's move is left out", 60000, -1, 0, 60.0},
+      {"a later move of the person counts", 60000, 500, 1000, 0.5},
+      {"a move within 0.1 s of the helper's is taken for it", 60000, 50, 1000, 61.0},
+      {"0.15 s after it counts", 60000, 150, 1000, 0.85},
+  };
+  for (const Case& c : cases) {
+    cg::events::reset();
+    cg::events::hardware(cg::kEventKeyDown);
+    wait(milliseconds(c.personKeyAgo));
+    helperMoves();
+    if (c.personMoveAfter >= 0) {
+      wait(milliseconds(c.personMoveAfter));
+      cg::events::hardware(cg::kEventMouseMoved, {9, 9});
+      wait(milliseconds(c.lookAfter - c.personMoveAfter));
+    } else {
+      wait(milliseconds(c.lookAfter));
+    }
+    EXPECT_NEAR(idle(), c.want, 1e-6) << c.name;
+  }
+}
+
+TEST_F(FocusTest, KeysAndTextGoToAProcessAndLeaveThePersonsIdleTimeAlone) {
+  cg::events::hardware(cg::kEventLeftMouseDown);
+  wait(milliseconds(3000));
+  ASSERT_TRUE(Input::post(json::Value::parse(R"({"kind":"key","pid":5,"code":0,"down":true})")).ok());
+  ASSERT_TRUE(Input::post(json::Value::parse(R"({"kind":"text","pid":5,"text":"hi"})")).ok());
+  EXPECT_NEAR(idle(), 3.032, 1e-6);  // three seconds and the text's four pauses
+}
+
+}  // namespace
+}  // namespace platform
