@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <variant>
 
 #include "platform/services/Input.h"
+#include "platform/sim/accessibility.h"
 #include "platform/sim/events.h"
 #include "platform/sim/keyboard.h"
 
@@ -29,7 +32,15 @@ constexpr double kOwnPostWindow = 0.1;
 }  // namespace
 
 Bridged<bool> secureInput() {
-  return sim::carbon::isSecureEventInputEnabled();
+  if (sim::carbon::isSecureEventInputEnabled()) return true;
+  auto focused = sim::ax::copyAttributeValue(sim::ax::createSystemWide(), "AXFocusedUIElement");
+  if (!focused.ok()) return false;
+  const auto* element = std::get_if<sim::ax::Element>(&*focused);
+  if (element == nullptr) return false;
+  auto subrole = sim::ax::copyAttributeValue(*element, "AXSubrole");
+  if (!subrole.ok()) return false;
+  const auto* text = std::get_if<std::string>(&*subrole);
+  return text != nullptr && *text == "AXSecureTextField";
 }
 
 Bridged<double> personIdleSeconds() {

@@ -9,6 +9,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/events.h"
 #include "platform/sim/keyboard.h"
+#include "platform/sim/testing/scene.h"
 
 namespace platform {
 namespace {
@@ -49,6 +50,39 @@ TEST_F(FocusTest, SecureInputTurnedOnByAnyProgramIsSecure) {
   auto on = Focus::secureInput();
   ASSERT_TRUE(on.ok());
   EXPECT_TRUE(*on);
+}
+
+TEST_F(FocusTest, AFocusedPasswordFieldIsSecure) {
+  struct Case {
+    const char* name;
+    const char* field;     // the focused element of the active app
+    const char* extra;     // more of the scene
+    bool secure;
+  };
+  const Case cases[] = {
+      {"a password field", R"({"role":"AXTextField","secure":true,"focused":true})", "", true},
+      {"an ordinary field", R"({"role":"AXTextField","focused":true})", "", false},
+      {"a subrole that is not a text", R"({"role":"AXTextField","focused":true,"attributes":{"AXSubrole":7}})",
+       "", false},
+      {"no focused element", R"({"role":"AXTextField","secure":true})", "", false},
+      {"the focus cannot be read", R"({"role":"AXTextField","secure":true,"focused":true})",
+       R"(,"systemWide":{"AXFocusedUIElement":{"error":"cannotComplete"}})", false},
+      {"no accessibility access", R"({"role":"AXTextField","secure":true,"focused":true})",
+       R"(,"permissions":{"accessibility":"denied"})", false},
+  };
+  for (const Case& c : cases) {
+    std::string scene = std::string(R"({"permissions":{"accessibility":"granted"},"apps":[{"pid":201,)"
+                                    R"("bundleId":"com.example.bank","active":true,"ax":{"windows":[)"
+                                    R"({"role":"AXWindow","children":[)") +
+                        c.field + "]}]}}]" + c.extra + "}";
+    if (std::string(c.extra).find("permissions") != std::string::npos)
+      scene.replace(scene.find(R"("permissions":{"accessibility":"granted"},)"),
+                    std::string(R"("permissions":{"accessibility":"granted"},)").size(), "");
+    sim::testing::load(scene);
+    auto secure = Focus::secureInput();
+    ASSERT_TRUE(secure.ok());
+    EXPECT_EQ(*secure, c.secure) << c.name;
+  }
 }
 
 TEST_F(FocusTest, TheHelpersOwnInputDoesNotCountAsThePersons) {

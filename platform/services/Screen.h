@@ -1,8 +1,17 @@
 // Displays and screen capture.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/json/json.h"
 #include "platform/services/Bridge.h"
+#include "platform/sim/world.h"
 
 namespace platform::Screen {
 
@@ -12,5 +21,18 @@ Bridged<json::Value> displays();
 Bridged<json::Value> capture(const json::Value& request);
 // The difference hash of a square of the screen; the complete reply object.
 Bridged<json::Value> cropHash(const json::Value& request);
+
+// JPEG bytes of an image at quality 0.85; none when encoding fails.
+std::optional<std::vector<std::uint8_t>> encodeJPEG(std::shared_ptr<const sim::Image> image);
+// Standard Base64 with padding, no line breaks.
+std::string base64(const std::vector<std::uint8_t>& bytes);
+// The difference hash of a 9-wide, 8-high grey bitmap (rows top to bottom): bit 8r + c is set
+// when the pixel at row r, column c is brighter than its right neighbour.
+std::uint64_t differenceHash(const std::array<std::uint8_t, 72>& grey);
+
+// Where full-display captures go: the shared indicator's `latest`, on the main queue. Tests
+// replace it; an empty function restores the indicator.
+using ShownReceiver = std::function<void(std::shared_ptr<const sim::Image>)>;
+void receiveShown(ShownReceiver receiver);
 
 }  // namespace platform::Screen
