@@ -4,14 +4,16 @@
 #include <thread>
 
 #include "platform/sim/clock.h"
+#include "platform/sim/desktop.h"
 
 namespace platform::sim::cg {
 
 namespace {
 
+// The pointer lives in the world (the scene places it); the rest here, under its own mutex,
+// never held together with the desktop's lock.
 struct EventSystem {
   std::mutex mutex;
-  EventPoint pointer;
   std::map<EventType, double> hidLast;  // uptime of the last event of each type seen by HID
   std::vector<events::Delivered> delivered;
   std::optional<int> creationsLeft;
@@ -20,6 +22,17 @@ struct EventSystem {
 EventSystem& system() {
   static EventSystem s;
   return s;
+}
+
+EventPoint readPointer() {
+  DesktopLock d;
+  return {d->world.cursorX, d->world.cursorY};
+}
+
+void movePointer(EventPoint to) {
+  DesktopLock d;
+  d->world.cursorX = to.x;
+  d->world.cursorY = to.y;
 }
 
 bool isPointerType(EventType type) {
@@ -36,26 +49,24 @@ bool isPointerType(EventType type) {
 
 // A new event from a source, or null when creation is set to fail.
 EventRef make(const EventSource* source, EventType type) {
-  EventSystem& s = system();
-  std::lock_guard lock(s.mutex);
-  if (s.creationsLeft) {
-    if (*s.creationsLeft <= 0) return nullptr;
-    --*s.creationsLeft;
+  {
+    EventSystem& s = system();
+    std::lock_guard lock(s.mutex);
+    if (s.creationsLeft) {
+      if (*s.creationsLeft <= 0) return nullptr;
+      --*s.creationsLeft;
+    }
   }
   auto event = std::make_shared<Event>();
   event->type = type;
-  event->location = s.pointer;
+  event->location = readPointer();
   if (source) event->source = *source;
   event->fields[kEventSourceStateID] =
       source ? source->stateID : kEventSourceStateCombinedSessionState;
   return event;
 }
 
-// Records an event reaching the HID system state; the caller holds the lock.
-void seenByHid(EventSystem& s, const Event& event, double now) {
-  s.hidLast[event.type] = now;
-  if (isPointerType(event.type) || event.type == kEventScrollWheel) s.pointer = event.location;
-}
+bool movesPointer(EventType type) { return isPointerType(type) || type == kEventScrollWheel; }
 
 }  // namespace
 
@@ -116,9 +127,10 @@ void eventKeyboardSetUnicodeString(Event& event, const char16_t* units, std::siz
 
 void eventPost(EventTapLocation tap, const Event& event) {
   double now = Clock::shared().uptime();
+  if (tap == EventTapLocation::hid && movesPointer(event.type)) movePointer(event.location);
   EventSystem& s = system();
   std::lock_guard lock(s.mutex);
-  if (tap == EventTapLocation::hid) seenByHid(s, event, now);
+  if (tap == EventTapLocation::hid) s.hidLast[event.type] = now;
   s.delivered.push_back(
       {event, tap == EventTapLocation::hid ? events::Target::hidTap : events::Target::sessionTap, 0,
        now});
@@ -158,18 +170,17 @@ void hardware(EventType type, EventPoint at) {
   event.fields[kEventSourceStateID] = kEventSourceStateHIDSystemState;
   event.fields[kEventSourceUnixProcessID] = 0;
   double now = Clock::shared().uptime();
+  if (movesPointer(type))
+    movePointer(at);
+  else
+    event.location = readPointer();
   EventSystem& s = system();
   std::lock_guard lock(s.mutex);
-  if (!isPointerType(type) && type != kEventScrollWheel) event.location = s.pointer;
-  seenByHid(s, event, now);
+  s.hidLast[type] = now;
   s.delivered.push_back({event, Target::hardware, 0, now});
 }
 
-EventPoint pointer() {
-  EventSystem& s = system();
-  std::lock_guard lock(s.mutex);
-  return s.pointer;
-}
+EventPoint pointer() { return readPointer(); }
 
 std::vector<Delivered> delivered() {
   EventSystem& s = system();
@@ -184,9 +195,9 @@ void failCreationAfter(std::optional<int> successes) {
 }
 
 void reset() {
+  movePointer({});
   EventSystem& s = system();
   std::lock_guard lock(s.mutex);
-  s.pointer = {};
   s.hidLast.clear();
   s.delivered.clear();
   s.creationsLeft.reset();

@@ -130,7 +130,7 @@ struct Delivered {
 
 // The person's own input from the hardware: no source process, the HID system state.
 void hardware(EventType type, EventPoint at = {});
-// Where the pointer is now.
+// Where the pointer is now (the world's cursor).
 EventPoint pointer();
 // Every event delivered so far, in order.
 std::vector<Delivered> delivered();

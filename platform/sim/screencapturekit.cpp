@@ -183,7 +183,7 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
           paintRect(*out, m, win.bounds, win.color, win.image.get(), win.alpha);
         }
         if (configuration.showsCursor) {
-          cg::EventPoint pointer = cg::events::pointer();
+          const cg::EventPoint pointer{w.cursorX, w.cursorY};
           paintRect(*out, m, {pointer.x, pointer.y, kPointerSize, kPointerSize},
                     Color{255, 255, 255, 255}, nullptr, 1);
           paintRect(*out, m, {pointer.x + 1, pointer.y + 1, kPointerSize - 2, kPointerSize - 2},
