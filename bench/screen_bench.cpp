@@ -1,0 +1,130 @@
+// The screenshot pipeline (capture of a 2940x1912 display at 1361x885, JPEG at quality 85,
+// Base64) beside libjpeg-turbo's encoder alone on the same pixels at the same quality.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/services/Screen.h"
+#include "platform/sim/main_queue.h"
+#include "platform/sim/png.h"
+#include "platform/sim/scene.h"
+#include "platform/sim/screencapturekit.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr std::uint32_t kWidth = 1361;
+constexpr std::uint32_t kHeight = 885;
+
+// A photo-like picture: smooth gradients with fine texture, so the encoder has real work.
+sim::Image picture(std::uint32_t width, std::uint32_t height) {
+  sim::Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  std::uint32_t noise = 12345;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      auto* p = &image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      const int grain = static_cast<int>(noise >> 28) - 8;
+      p[0] = static_cast<std::uint8_t>(std::clamp(128 + static_cast<int>(100 * std::sin(x * 0.01)) + grain, 0, 255));
+      p[1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(y * 255 / height) + grain, 0, 255));
+      p[2] = static_cast<std::uint8_t>(std::clamp(128 + static_cast<int>(100 * std::cos((x + y) * 0.02)) + grain, 0, 255));
+      p[3] = 255;
+    }
+  return image;
+}
+
+// A display of 1470x956 points at 2 pixels per point, a window showing the picture over most of it.
+void loadDesktop() {
+  static bool loaded = false;
+  if (loaded) return;
+  const std::string path = (std::filesystem::temp_directory_path() / "velk-screen-bench.png").string();
+  (void)sim::png::write(picture(2800, 1800), path);
+  const std::string scene = R"({
+    "displays": [{"id": 1, "bounds": [0, 0, 1470, 956], "scale": 2}],
+    "apps": [{"pid": 300, "bundleId": "com.example.photos", "name": "Photos"}],
+    "windows": [{"pid": 300, "bounds": [20, 30, 1400, 900], "image": ")" + path + R"("}]
+  })";
+  (void)sim::loadSceneText(scene);
+  Screen::receiveShown([](std::shared_ptr<const sim::Image>) {});
+  loaded = true;
+}
+
+const json::Value& request() {
+  static const json::Value r = json::Value::parse(
+      R"({"display":1,"width":1361,"height":885,"include":["com.example.photos"]})");
+  return r;
+}
+
+// The pixels the capture produces, captured once.
+const sim::Image& captured() {
+  static const sim::Image image = [] {
+    loadDesktop();
+    std::promise<sim::Image> done;
+    auto result = done.get_future();
+    sim::sck::getShareableContent(false, true, [&](auto content, auto) {
+      auto filter = sim::sck::SCContentFilter::initWithDisplay(content->displays[0],
+                                                               content->applications, {});
+      sim::sck::SCStreamConfiguration config;
+      config.width = kWidth;
+      config.height = kHeight;
+      sim::sck::captureImage(filter, config,
+                             [&](sim::sck::CGImageRef image, auto) { done.set_value(*image); });
+    });
+    return result.get();
+  }();
+  return image;
+}
+
+void BM_CapturePipeline(benchmark::State& state) {
+  loadDesktop();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto reply = Screen::capture(request());
+    if (!reply.ok()) state.SkipWithError(reply.error().text().c_str());
+    bytes = (*reply)["data"].get_ref<const std::string&>().size();
+    sim::MainQueue::shared().drain();
+  }
+  state.counters["base64_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CapturePipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EncodeAndBase64(benchmark::State& state) {
+  auto image = std::make_shared<const sim::Image>(captured());
+  for (auto _ : state) {
+    auto jpeg = Screen::encodeJPEG(image);
+    benchmark::DoNotOptimize(Screen::base64(*jpeg));
+  }
+}
+BENCHMARK(BM_EncodeAndBase64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libjpeg-turbo's own encoder on the same pixels at the same quality and subsampling.
+void BM_TurboJpegAlone(benchmark::State& state) {
+  const sim::Image& image = captured();
+  tjhandle handle = tjInitCompress();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, image.rgba.data(), static_cast<int>(image.width), 0,
+                static_cast<int>(image.height), TJPF_RGBA, &jpeg, &size, TJSAMP_420, 85, 0);
+    bytes = size;
+    tjFree(jpeg);
+  }
+  tjDestroy(handle);
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TurboJpegAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
