@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,7 +13,7 @@
 #include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
 #include "platform/sim/scene.h"
-#include "platform/sim/screencapturekit.h"
+#include "platform/sim/render.h"
 
 namespace {
 
@@ -65,22 +64,11 @@ const json::Value& request() {
   return r;
 }
 
-// The pixels the capture produces, captured once.
+// The pixels the capture produces (the desktop's renderer at the output size), drawn once.
 const sim::Image& captured() {
   static const sim::Image image = [] {
     loadDesktop();
-    std::promise<sim::Image> done;
-    auto result = done.get_future();
-    sim::sck::getShareableContent(false, true, [&](auto content, auto) {
-      auto filter = sim::sck::SCContentFilter::initWithDisplay(content->displays[0],
-                                                               content->applications, {});
-      sim::sck::SCStreamConfiguration config;
-      config.width = kWidth;
-      config.height = kHeight;
-      sim::sck::captureImage(filter, config,
-                             [&](sim::sck::CGImageRef image, auto) { done.set_value(*image); });
-    });
-    return result.get();
+    return sim::renderDisplay(1, kWidth, kHeight, std::nullopt, true).value_or(sim::Image{});
   }();
   return image;
 }

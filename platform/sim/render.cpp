@@ -40,13 +40,12 @@ bool arrow(double dx, double dy, bool& edge) {
 
 Image render(const RenderRequest& request) {
   Image out;
-  if (request.width == 0 || request.height == 0 || request.region.width <= 0 ||
-      request.region.height <= 0)
-    return out;
+  if (request.width == 0 || request.height == 0) return out;
   out.width = request.width;
   out.height = request.height;
   out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
   for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
+  if (request.region.width <= 0 || request.region.height <= 0) return out;
   double sx = request.region.width / request.width;
   double sy = request.region.height / request.height;
 
@@ -58,6 +57,7 @@ Image render(const RenderRequest& request) {
     for (auto it = w.windows.rbegin(); it != w.windows.rend(); ++it) {
       if (!w.visible(*it) || it->alpha <= 0) continue;
       if (request.pids && !request.pids->count(it->pid)) continue;
+      if (request.exceptWindows.count(it->number)) continue;
       layers.push_back({*it, nullptr});
     }
     cursorX = w.cursorX;
@@ -78,6 +78,7 @@ Image render(const RenderRequest& request) {
     double y = request.region.y + (row + 0.5) * sy;
     for (std::uint32_t col = 0; col < out.width; ++col) {
       double x = request.region.x + (col + 0.5) * sx;
+      if (request.clip && !request.clip->contains(x, y)) continue;
       std::uint8_t* px = &out.rgba[(static_cast<std::size_t>(row) * out.width + col) * 4];
       for (const Layer& layer : layers) {
         const Window& win = layer.window;
@@ -111,7 +112,13 @@ std::optional<Image> renderDisplay(std::uint32_t display, std::uint32_t width, s
     if (found == nullptr) return std::nullopt;
     bounds = found->bounds;
   }
-  return render(RenderRequest{bounds, width, height, pids, cursor});
+  RenderRequest request;
+  request.region = bounds;
+  request.width = width;
+  request.height = height;
+  request.pids = pids;
+  request.cursor = cursor;
+  return render(request);
 }
 
 }  // namespace platform::sim

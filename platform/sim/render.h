@@ -17,9 +17,12 @@ struct RenderRequest {
   std::uint32_t height = 0;
   std::optional<std::set<std::int32_t>> pids;  // the apps whose windows show; none: all
   bool cursor = false;                         // draw the pointer's sprite
+  std::optional<Rect> clip;                    // only what lies in it shows (a display's bounds)
+  std::set<std::uint32_t> exceptWindows;       // window numbers left out
 };
 
-// RGBA pixels of the region; an empty image for a zero size.
+// RGBA pixels of the region: opaque, black where nothing shows; an empty image for a zero output
+// size.
 Image render(const RenderRequest& request);
 // One display's whole bounds; none for an unknown display.
 std::optional<Image> renderDisplay(std::uint32_t display, std::uint32_t width, std::uint32_t height,

@@ -81,14 +81,11 @@ inline std::uint32_t imageGetWidth(const Image& image) { return image.width; }
 inline std::uint32_t imageGetHeight(const Image& image) { return image.height; }
 
 // Takes one screenshot: the display's area (or the source rectangle of it) scaled to the output
-// size, black where no included window is, the pointer drawn when asked. The scene's faults
+// size, drawn by the desktop's renderer: black where no included window is and outside the
+// display, the pointer's sprite when asked. The scene's faults
 // "screenshot" (an error), "screenshotEmpty" (neither image nor error) and "captureSize" ([w, h]:
 // the image comes out at that size whatever was asked) change the answer.
 void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& configuration,
                   std::function<void(CGImageRef, std::optional<SCError>)> completion);
-
-// The pointer as the capture draws it: a square of this many points, its top-left corner at the
-// pointer's location, black with a white border.
-inline constexpr double kPointerSize = 12;
 
 }  // namespace platform::sim::sck
