@@ -59,11 +59,6 @@ std::uint32_t modifierKeyNamed(std::string_view name) {
   return 0;
 }
 
-std::int64_t cgEventGetIntegerValueField(const CGKeyEvent& event, std::uint32_t field) {
-  auto it = event.fields.find(field);
-  return it == event.fields.end() ? 0 : it->second;
-}
-
 EventTargetRef getApplicationEventTarget() { return &applicationTarget; }
 
 OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id,
@@ -125,7 +120,7 @@ OSStatus getEventParameter(EventRef event, OSType name, OSType desiredType, OSTy
   return noErr;
 }
 
-std::optional<CGKeyEvent> copyEventCGEvent(EventRef event) {
+std::optional<cg::Event> copyEventCGEvent(EventRef event) {
   if (event == nullptr) return std::nullopt;
   return event->cgEvent;
 }

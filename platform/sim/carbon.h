@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/events.h"
+
 namespace platform::sim::carbon {
 
 using OSStatus = std::int32_t;
@@ -58,16 +60,6 @@ struct EventTypeSpec {
   std::uint32_t eventKind = 0;
 };
 
-// The Core Graphics event behind a keyboard event, as far as a handler reads it: its integer
-// fields by number (an absent field reads 0).
-struct CGKeyEvent {
-  std::map<std::uint32_t, std::int64_t> fields;
-};
-inline constexpr std::uint32_t kCGEventSourceUnixProcessID = 41;
-inline constexpr std::uint32_t kCGEventSourceStateID = 45;
-inline constexpr std::int64_t kCGEventSourceStateHIDSystemState = 1;
-std::int64_t cgEventGetIntegerValueField(const CGKeyEvent& event, std::uint32_t field);
-
 // A Carbon event: its class and kind, typed parameters, and the Core Graphics event it came
 // from, if any.
 struct Event {
@@ -78,7 +70,7 @@ struct Event {
   OSType eventClass = 0;
   std::uint32_t eventKind = 0;
   std::map<OSType, Parameter> parameters;
-  std::optional<CGKeyEvent> cgEvent;
+  std::optional<cg::Event> cgEvent;
 };
 
 struct OpaqueEventTargetRef;
@@ -110,7 +102,7 @@ OSStatus getEventParameter(EventRef event, OSType name, OSType desiredType, OSTy
                            std::size_t bufferSize, std::size_t* outActualSize, void* outData);
 
 // The Core Graphics event of a Carbon event; none for an event that did not come from one.
-std::optional<CGKeyEvent> copyEventCGEvent(EventRef event);
+std::optional<cg::Event> copyEventCGEvent(EventRef event);
 
 // ---- the window server's side ----
 
@@ -119,7 +111,7 @@ std::optional<CGKeyEvent> copyEventCGEvent(EventRef event);
 struct KeyPress {
   std::uint32_t keyCode = 0;
   std::uint32_t modifiers = 0;
-  std::optional<CGKeyEvent> cgEvent;
+  std::optional<cg::Event> cgEvent;
 };
 
 // What became of a key press: taken by a hot key (then the status the handlers returned,

@@ -12,9 +12,12 @@
 namespace platform::sim::person {
 
 carbon::KeyPress keyPress(std::uint32_t keyCode, std::uint32_t modifiers) {
-  carbon::CGKeyEvent event;
-  event.fields[carbon::kCGEventSourceUnixProcessID] = 0;
-  event.fields[carbon::kCGEventSourceStateID] = carbon::kCGEventSourceStateHIDSystemState;
+  cg::Event event;
+  event.type = cg::kEventKeyDown;
+  event.keyDown = true;
+  cg::eventSetIntegerValueField(event, cg::kKeyboardEventKeycode, keyCode);
+  cg::eventSetIntegerValueField(event, cg::kEventSourceUnixProcessID, 0);
+  cg::eventSetIntegerValueField(event, cg::kEventSourceStateID, cg::kEventSourceStateHIDSystemState);
   return {keyCode, modifiers, event};
 }
 

@@ -144,23 +144,6 @@ NSImage NSImage::withCGImage(std::shared_ptr<const Image> image, Size size) {
 
 // ---- events ----
 
-std::int64_t CGEventFields::get(std::uint32_t field) const {
-  for (const auto& [number, value] : fields) {
-    if (number == field) return value;
-  }
-  return 0;
-}
-
-void CGEventFields::set(std::uint32_t field, std::int64_t value) {
-  for (auto& [number, held] : fields) {
-    if (number == field) {
-      held = value;
-      return;
-    }
-  }
-  fields.emplace_back(field, value);
-}
-
 const Event* currentEvent() { return gCurrentEvent; }
 
 CurrentEventScope::CurrentEventScope(const Event& event) : previous_(gCurrentEvent) { gCurrentEvent = &event; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "platform/sim/events.h"
 #include "platform/sim/quartzcore.h"
 #include "platform/sim/world.h"
 
@@ -70,18 +71,6 @@ struct NSImage {
 
 enum class EventType { leftMouseDown, leftMouseUp, keyDown, keyUp, other };
 
-// The Core Graphics event behind an application event: its integer fields by number (an absent
-// field reads 0).
-struct CGEventFields {
-  std::vector<std::pair<std::uint32_t, std::int64_t>> fields;
-  std::int64_t get(std::uint32_t field) const;
-  void set(std::uint32_t field, std::int64_t value);
-};
-inline constexpr std::uint32_t kCGEventSourceUnixProcessID = 41;
-inline constexpr std::uint32_t kCGEventSourceStateID = 45;
-inline constexpr std::int64_t kCGEventSourceStateHIDSystemState = 1;
-inline constexpr std::int64_t kCGEventSourceStatePrivate = -1;
-
 // An application event (NSEvent): what it is, where in the window (bottom-left origin), which
 // window, and its Core Graphics event when it has one.
 struct Event {
@@ -89,7 +78,7 @@ struct Event {
   Point locationInWindow;
   std::uint32_t windowNumber = 0;
   std::int64_t clickCount = 1;
-  std::optional<CGEventFields> cgEvent;
+  std::optional<cg::Event> cgEvent;  // the Core Graphics event behind it
 };
 
 // The application's current event: set only while an event is being delivered (null otherwise).

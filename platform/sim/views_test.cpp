@@ -316,7 +316,7 @@ TEST_F(ViewsTest, TheCurrentEventIsSetOnlyWhileAnEventIsDelivered) {
     ASSERT_NE(event, nullptr);
     seen = event->type;
     ASSERT_TRUE(event->cgEvent.has_value());
-    state = event->cgEvent->get(kCGEventSourceStateID);
+    state = cg::eventGetIntegerValueField(*event->cgEvent, cg::kEventSourceStateID);
   });
   auto window = panel({{0, 0}, {200, 100}});
   window->setContentView(column({button}));
@@ -324,7 +324,7 @@ TEST_F(ViewsTest, TheCurrentEventIsSetOnlyWhileAnEventIsDelivered) {
   EXPECT_EQ(currentEvent(), nullptr);
   ASSERT_TRUE(platform::testing::click(*window, *button, Origin::person));
   EXPECT_EQ(seen, EventType::leftMouseUp) << "a button acts on the release";
-  EXPECT_EQ(state, kCGEventSourceStateHIDSystemState);
+  EXPECT_EQ(state, cg::kEventSourceStateHIDSystemState);
   EXPECT_EQ(currentEvent(), nullptr);
 }
 

@@ -321,7 +321,7 @@ std::vector<std::shared_ptr<Panel>> Panel::all() {
 }
 
 bool deliverMouse(std::uint32_t windowNumber, EventType type, double globalX, double globalY,
-                  const std::optional<CGEventFields>& cgEvent) {
+                  const std::optional<cg::Event>& cgEvent) {
   MainQueue::expectMainThread("appkit::deliverMouse");
   auto panel = Panel::withNumber(windowNumber);
   if (!panel || !panel->isVisible()) return false;

@@ -171,7 +171,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
 // Delivers a mouse event at a point of global display coordinates to the helper's panel with
 // that window number, as the window server does. Returns false when no such panel is ordered in.
 bool deliverMouse(std::uint32_t windowNumber, EventType type, double globalX, double globalY,
-                  const std::optional<CGEventFields>& cgEvent);
+                  const std::optional<cg::Event>& cgEvent);
 
 // The outlines of the helper's panels that are ordered in, front to back.
 json::Value outlines();

@@ -71,15 +71,15 @@ carbon::OSStatus Hotkeys::handle(carbon::EventHandlerCallRef, carbon::EventRef e
                                                       nullptr, sizeof id, nullptr, &id);
   if (status != carbon::noErr || id.signature != kSignature) return carbon::eventNotHandledErr;
   if (id.id == kEscapeId) {
-    std::optional<carbon::CGKeyEvent> source = carbon::copyEventCGEvent(event);
+    std::optional<sim::cg::Event> source = carbon::copyEventCGEvent(event);
     if (source && postedByProgram(*source)) return carbon::noErr;
   }
   emit(stopEvent(id.id == kEscapeId ? "escape" : "shortcut"));
   return carbon::noErr;
 }
 
-bool Hotkeys::postedByProgram(const carbon::CGKeyEvent& event) {
-  std::int64_t pid = carbon::cgEventGetIntegerValueField(event, carbon::kCGEventSourceUnixProcessID);
+bool Hotkeys::postedByProgram(const sim::cg::Event& event) {
+  std::int64_t pid = sim::cg::eventGetIntegerValueField(event, sim::cg::kEventSourceUnixProcessID);
   if (pid < 1 || pid > std::numeric_limits<std::int32_t>::max()) return false;
   char name[64] = {};
   int length = sim::libproc::procName(static_cast<pid_t>(pid), name, sizeof name);

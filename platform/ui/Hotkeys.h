@@ -29,7 +29,7 @@ class Hotkeys {
   Bridged<void> update(const json::Value& request);
 
   // Whether a program other than the window server posted this key event.
-  static bool postedByProgram(const sim::carbon::CGKeyEvent& event);
+  static bool postedByProgram(const sim::cg::Event& event);
 
   // The hot keys registered now, in registration order.
   const std::vector<sim::carbon::EventHotKeyRef>& refs() const { return refs_; }

@@ -48,11 +48,13 @@ class HotkeysTest : public ::testing::Test {
   static json::Value coreStop() { return withStop({{"code", 47}, {"modifiers", {"control", "option", "command"}}}); }
 
   static carbon::KeyOutcome press(std::uint32_t code, std::uint32_t modifiers,
-                                  std::optional<carbon::CGKeyEvent> source = std::nullopt) {
+                                  std::optional<sim::cg::Event> source = std::nullopt) {
     return carbon::pressKey({code, modifiers, std::move(source)});
   }
-  static carbon::CGKeyEvent from(std::int64_t pid) {
-    return carbon::CGKeyEvent{{{carbon::kCGEventSourceUnixProcessID, pid}}};
+  static sim::cg::Event from(std::int64_t pid) {
+    sim::cg::Event event;
+    sim::cg::eventSetIntegerValueField(event, sim::cg::kEventSourceUnixProcessID, pid);
+    return event;
   }
 };
 
@@ -164,12 +166,12 @@ TEST_F(HotkeysTest, AnEscapeCountsOnlyFromThePersonOrTheWindowServer) {
 
   struct Case {
     const char* name;
-    std::optional<carbon::CGKeyEvent> source;
+    std::optional<sim::cg::Event> source;
     bool stops;
   };
   const Case cases[] = {
       {"no Core Graphics event", std::nullopt, true},
-      {"no source process", carbon::CGKeyEvent{}, true},
+      {"no source process", sim::cg::Event{}, true},
       {"source process 0", from(0), true},
       {"the window server", from(88), true},
       {"a negative process id", from(-5), true},
@@ -196,7 +198,7 @@ TEST_F(HotkeysTest, AnEscapeCountsOnlyFromThePersonOrTheWindowServer) {
 TEST_F(HotkeysTest, TheShortcutStopsWhoeverPostedIt) {
   ASSERT_TRUE(Hotkeys::shared().update(coreStop()).ok());
   sim::testing::load(R"({"apps":[{"pid":501,"bundleId":"com.example.terminal","name":"Terminal"}]})");
-  for (auto source : {std::optional<carbon::CGKeyEvent>(), std::optional(from(501)), std::optional(from(::getpid()))}) {
+  for (auto source : {std::optional<sim::cg::Event>(), std::optional(from(501)), std::optional(from(::getpid()))}) {
     emitted().clear();
     EXPECT_EQ(press(47, 0x1900, source).status, carbon::noErr);
     EXPECT_EQ(emitted(), std::vector<std::string>{R"({"by":"shortcut","event":"stop"})"});

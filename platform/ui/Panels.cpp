@@ -15,16 +15,16 @@
 namespace platform {
 
 namespace appkit = sim::appkit;
+namespace cg = sim::cg;
 
 bool isHardwareEvent() {
   const appkit::Event* event = appkit::currentEvent();
   if (event == nullptr || !event->cgEvent) return false;
-  if (event->cgEvent->get(appkit::kCGEventSourceStateID) != appkit::kCGEventSourceStateHIDSystemState) return false;
+  if (cg::eventGetIntegerValueField(*event->cgEvent, cg::kEventSourceStateID) != cg::kEventSourceStateHIDSystemState)
+    return false;
   // Any program may create an event source of the HID system's state; the window server names
   // the process that posted an event, and the person's own input names none (or itself).
-  sim::carbon::CGKeyEvent source{{{sim::carbon::kCGEventSourceUnixProcessID,
-                                   event->cgEvent->get(appkit::kCGEventSourceUnixProcessID)}}};
-  return !Hotkeys::postedByProgram(source);
+  return !Hotkeys::postedByProgram(*event->cgEvent);
 }
 
 std::shared_ptr<appkit::Panel> floatingPanel(const appkit::Rect& contentRect) {

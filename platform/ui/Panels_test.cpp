@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 namespace appkit = sim::appkit;
+namespace cg = sim::cg;
 
 TEST(FloatingPanel, EverySettingOfTheSetUp) {
   sim::testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 1440, 900]}]})");
@@ -55,13 +56,13 @@ TEST(IsHardwareEvent, OnlyThePersonsOwnEventBeingHandledNow) {
     bool hardware;
   };
   const Case cases[] = {
-      {"the person's mouse", appkit::kCGEventSourceStateHIDSystemState, 0, true},
-      {"the person's mouse, routed by the window server", appkit::kCGEventSourceStateHIDSystemState, 88, true},
-      {"the helper's private event source", appkit::kCGEventSourceStatePrivate, ::getpid(), false},
+      {"the person's mouse", cg::kEventSourceStateHIDSystemState, 0, true},
+      {"the person's mouse, routed by the window server", cg::kEventSourceStateHIDSystemState, 88, true},
+      {"the helper's private event source", cg::kEventSourceStatePrivate, ::getpid(), false},
       {"the combined session state", 0, 0, false},
-      {"a program's source of the HID system state", appkit::kCGEventSourceStateHIDSystemState, 4242, false},
-      {"the helper itself with such a source", appkit::kCGEventSourceStateHIDSystemState, ::getpid(), false},
-      {"a poster whose name cannot be read", appkit::kCGEventSourceStateHIDSystemState, 4343, false},
+      {"a program's source of the HID system state", cg::kEventSourceStateHIDSystemState, 4242, false},
+      {"the helper itself with such a source", cg::kEventSourceStateHIDSystemState, ::getpid(), false},
+      {"a poster whose name cannot be read", cg::kEventSourceStateHIDSystemState, 4343, false},
       {"no Core Graphics event", std::nullopt, 0, false},
   };
   for (const Case& c : cases) {
@@ -69,8 +70,8 @@ TEST(IsHardwareEvent, OnlyThePersonsOwnEventBeingHandledNow) {
     event.type = appkit::EventType::leftMouseUp;
     if (c.state) {
       event.cgEvent.emplace();
-      event.cgEvent->set(appkit::kCGEventSourceStateID, *c.state);
-      if (c.sourcePid != 0) event.cgEvent->set(appkit::kCGEventSourceUnixProcessID, c.sourcePid);
+      cg::eventSetIntegerValueField(*event.cgEvent, cg::kEventSourceStateID, *c.state);
+      if (c.sourcePid != 0) cg::eventSetIntegerValueField(*event.cgEvent, cg::kEventSourceUnixProcessID, c.sourcePid);
     }
     {
       appkit::CurrentEventScope scope(event);

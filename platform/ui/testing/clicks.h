@@ -24,13 +24,14 @@ inline sim::Rect globalFrame(const sim::appkit::Panel& panel, const sim::appkit:
 }
 
 // The Core Graphics fields of an event with that origin.
-inline sim::appkit::CGEventFields fieldsOf(Origin origin) {
-  sim::appkit::CGEventFields fields;
+inline sim::cg::Event fieldsOf(Origin origin) {
+  namespace cg = sim::cg;
+  cg::Event fields;
   if (origin == Origin::person) {
-    fields.set(sim::appkit::kCGEventSourceStateID, sim::appkit::kCGEventSourceStateHIDSystemState);
+    cg::eventSetIntegerValueField(fields, cg::kEventSourceStateID, cg::kEventSourceStateHIDSystemState);
   } else {
-    fields.set(sim::appkit::kCGEventSourceStateID, sim::appkit::kCGEventSourceStatePrivate);
-    fields.set(sim::appkit::kCGEventSourceUnixProcessID, ::getpid());
+    cg::eventSetIntegerValueField(fields, cg::kEventSourceStateID, cg::kEventSourceStatePrivate);
+    cg::eventSetIntegerValueField(fields, cg::kEventSourceUnixProcessID, ::getpid());
   }
   return fields;
 }
