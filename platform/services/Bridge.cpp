@@ -114,10 +114,6 @@ json::Value orNull(std::optional<json::Value> v) { return v ? std::move(*v) : js
 
 }  // namespace
 
-BridgeError unavailable(std::string_view service) {
-  return BridgeError::failed(std::string(service) + " is not available in this build yet");
-}
-
 namespace detail {
 BridgeError fromException(std::exception_ptr error) {
   try {

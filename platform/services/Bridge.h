@@ -41,9 +41,6 @@ class BridgeError {
 template <class T>
 using Bridged = Result<T, BridgeError>;
 
-// The answer of a service that is not part of this build yet.
-BridgeError unavailable(std::string_view service);
-
 // Kinds of request member that `field` reads.
 namespace as {
 struct Text { using type = std::string; };
