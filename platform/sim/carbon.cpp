@@ -148,8 +148,9 @@ KeyOutcome pressKey(const KeyPress& press) {
   }
   // Handlers and receivers run without the registry's lock: they may register keys themselves.
   if (!id) {
-    if (notTaken) notTaken(press);
-    return {false, eventNotHandledErr};
+    if (!notTaken) return {false, eventNotHandledErr, false};
+    notTaken(press);
+    return {false, eventNotHandledErr, true};
   }
   Event event;
   event.eventClass = kEventClassKeyboard;

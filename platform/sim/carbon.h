@@ -115,17 +115,20 @@ struct KeyPress {
 };
 
 // What became of a key press: taken by a hot key (then the status the handlers returned,
-// eventNotHandledErr when none handled it), or passed on to the front app.
+// eventNotHandledErr when none handled it), or passed on: to the receiver of keys not taken when
+// one is set (`received`), else left to the window server, which hands it to the front app.
 struct KeyOutcome {
   bool taken = false;
   OSStatus status = eventNotHandledErr;
+  bool received = false;
 };
 
 // Routes a key press on the main thread: a hot key whose key code and modifiers match exactly
 // takes it, else it goes to the receiver of keys not taken.
 KeyOutcome pressKey(const KeyPress& press);
 
-// Where keys that no hot key takes go (the front app). None: they are dropped.
+// Where keys that no hot key takes go instead of the front app (tests watch them so). None: the
+// window server's own way, to the front app.
 void setKeysNotTaken(std::function<void(const KeyPress&)> receiver);
 
 // ---- for tests and scripts ----

@@ -17,9 +17,11 @@
 
 #include "core/json/io.h"
 #include "core/json/read.h"
+#include "core/json/text.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/events.h"
 #include "platform/sim/libproc.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/windows.h"
@@ -128,6 +130,68 @@ json::Value processes() {
   return list;
 }
 
+const char* originName(InputOrigin origin) {
+  switch (origin) {
+    case InputOrigin::person: return "person";
+    case InputOrigin::helper: return "helper";
+    case InputOrigin::program: return "program";
+  }
+  return "program";
+}
+
+const char* targetName(cg::events::Target target) {
+  switch (target) {
+    case cg::events::Target::hidTap: return "hid";
+    case cg::events::Target::sessionTap: return "session";
+    case cg::events::Target::process: return "process";
+    case cg::events::Target::hardware: return "hardware";
+  }
+  return "hid";
+}
+
+// The events the system received, with who posted them and where they went; each process's
+// input log; and the seconds since the last event of each origin.
+json::Value events() {
+  json::Value delivered = json::Value::array();
+  for (const cg::events::Delivered& d : cg::events::delivered()) {
+    const cg::Event& e = d.event;
+    json::Value entry = {{"type", e.type},
+                         {"x", e.location.x},
+                         {"y", e.location.y},
+                         {"flags", e.flags},
+                         {"origin", originName(d.origin)},
+                         {"to", targetName(d.target)},
+                         {"pid", d.pid},
+                         {"window", d.window},
+                         {"sourcePid", cg::eventGetIntegerValueField(e, cg::kEventSourceUnixProcessID)},
+                         {"sourceState", cg::eventGetIntegerValueField(e, cg::kEventSourceStateID)},
+                         {"at", d.at}};
+    if (e.type == cg::kEventKeyDown || e.type == cg::kEventKeyUp)
+      entry["keyCode"] = cg::eventGetIntegerValueField(e, cg::kKeyboardEventKeycode);
+    else
+      entry["clickCount"] = cg::eventGetIntegerValueField(e, cg::kMouseEventClickState);
+    if (!e.unicode.empty()) entry["text"] = text::from_utf16(e.unicode);
+    delivered.push_back(std::move(entry));
+  }
+  json::Value input = json::Value::array();
+  {
+    DesktopLock d;
+    for (const Process& p : d->world.processes) {
+      if (p.input.empty()) continue;
+      json::Value log = json::Value::array();
+      for (const ReceivedInput& r : p.input)
+        log.push_back({{"type", r.type}, {"x", r.x}, {"y", r.y}, {"window", r.window}, {"keyCode", r.keyCode},
+                       {"clickCount", r.clickCount}, {"flags", r.flags}, {"text", r.text},
+                       {"origin", originName(r.origin)}, {"sourcePid", r.sourcePid}, {"at", r.at}});
+      input.push_back({{"pid", p.pid}, {"events", std::move(log)}});
+    }
+  }
+  json::Value idle = json::Value::object();
+  for (InputOrigin origin : {InputOrigin::person, InputOrigin::helper, InputOrigin::program})
+    idle[originName(origin)] = cg::events::secondsSinceLast(origin);
+  return {{"delivered", std::move(delivered)}, {"input", std::move(input)}, {"idle", std::move(idle)}};
+}
+
 json::Value clock() {
   Clock& c = Clock::shared();
   return {{"uptime", c.uptime()}, {"virtual", c.isVirtual()}};
@@ -144,6 +208,8 @@ json::Value answer(std::string_view query) {
     value = pasteboard();
   } else if (query == "processes") {
     value = processes();
+  } else if (query == "events") {
+    value = events();
   } else if (query == "clock") {
     value = clock();
   } else {

@@ -18,6 +18,7 @@
 #include "platform/services/Bridge.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/events.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/testing/scene.h"
 
@@ -217,6 +218,45 @@ TEST(ControlChannel, AClockLineStepsOnlyAFrozenClockAndOnlyByASaneAmount) {
   Clock::shared().useReal();
   EXPECT_EQ(real["virtual"], false);
   EXPECT_LT(real["uptime"].get<double>(), at) << "a real clock is not moved";
+}
+
+TEST(ControlChannel, AnswersTheEventsWithTheirOriginsTheInputLogsAndTheIdleTimes) {
+  testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 200, 100], "main": true}],
+    "apps": [{"pid": 40, "name": "Editor", "active": true}],
+    "windows": [{"number": 5, "pid": 40, "bounds": [0, 0, 100, 100]}]})");
+  cg::events::reset();
+  Clock::shared().useVirtual();
+  cg::Event click;
+  click.type = cg::kEventLeftMouseDown;
+  click.location = {10, 20};
+  click.fields[cg::kMouseEventClickState] = 1;
+  cg::events::hardware(click);
+  Clock::shared().advance(std::chrono::seconds(3));
+  static const cg::EventSourceRef source = cg::eventSourceCreate(cg::kEventSourceStatePrivate);
+  cg::eventPost(cg::EventTapLocation::hid, *cg::eventCreateMouseEvent(source.get(), cg::kEventMouseMoved, {150, 50}, 0));
+  Channel channel;
+  json::Value answer = channel.ask("events")["events"];
+  Clock::shared().useReal();
+  cg::events::reset();
+  ASSERT_EQ(answer["delivered"].size(), 2u) << answer;
+  const json::Value& first = answer["delivered"][0];
+  EXPECT_EQ(first["origin"], "person");
+  EXPECT_EQ(first["to"], "hardware");
+  EXPECT_EQ(first["pid"], 40);
+  EXPECT_EQ(first["window"], 5);
+  EXPECT_EQ(first["sourcePid"], 0);
+  EXPECT_EQ(first["sourceState"], 1);
+  EXPECT_EQ(first["clickCount"], 1);
+  const json::Value& second = answer["delivered"][1];
+  EXPECT_EQ(second["origin"], "helper");
+  EXPECT_EQ(second["to"], "hid");
+  EXPECT_EQ(second["window"], 0) << "over the desktop";
+  EXPECT_EQ(second["sourcePid"], static_cast<std::int64_t>(::getpid()));
+  EXPECT_EQ(answer["input"], json::parse(R"([{"pid": 40, "events": [{"type": 1, "x": 10, "y": 20, "window": 5,
+    "keyCode": 0, "clickCount": 1, "flags": 0, "text": "", "origin": "person", "sourcePid": 0,
+    "at": )" + json::write(first["at"]) + "}]}]").value());
+  EXPECT_DOUBLE_EQ(answer["idle"]["person"].get<double>(), 3);
+  EXPECT_DOUBLE_EQ(answer["idle"]["helper"].get<double>(), 0);
 }
 
 TEST(ControlChannel, ALineItDoesNotUnderstandIsIgnoredAndTheConnectionGoesOn) {

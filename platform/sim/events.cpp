@@ -1,10 +1,15 @@
 #include "platform/sim/events.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/sim/clock.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/window_server.h"
 
 namespace platform::sim::cg {
 
@@ -15,7 +20,9 @@ namespace {
 struct EventSystem {
   std::mutex mutex;
   std::map<EventType, double> hidLast;  // uptime of the last event of each type seen by HID
-  std::vector<events::Delivered> delivered;
+  // The same per origin: what the system cannot tell apart, the desktop can.
+  std::map<std::pair<InputOrigin, EventType>, double> originLast;
+  std::deque<events::Delivered> delivered;  // the latest kDeliveredLimit events
   std::optional<int> creationsLeft;
 };
 
@@ -67,6 +74,39 @@ EventRef make(const EventSource* source, EventType type) {
 }
 
 bool movesPointer(EventType type) { return isPointerType(type) || type == kEventScrollWheel; }
+
+// Who posted an event, by the posting process: none is the hardware.
+InputOrigin originOf(std::int32_t poster) {
+  if (poster == 0) return InputOrigin::person;
+  return poster == static_cast<std::int32_t>(::getpid()) ? InputOrigin::helper : InputOrigin::program;
+}
+
+void record(events::Delivered delivered) {
+  EventSystem& s = system();
+  std::lock_guard lock(s.mutex);
+  if (s.delivered.size() >= events::kDeliveredLimit) s.delivered.pop_front();
+  s.delivered.push_back(std::move(delivered));
+}
+
+// An event reaching the system at a tap, or from the hardware: the system stamps the posting
+// process, the HID system state (hardware and the HID tap) moves the pointer and times the
+// event's type, and the window server hands it on. Runs without any lock held.
+void post(std::int32_t poster, events::Target target, const Event& event) {
+  Event stamped = event;
+  stamped.fields[kEventSourceUnixProcessID] = poster;
+  InputOrigin origin = originOf(poster);
+  double now = Clock::shared().uptime();
+  bool hid = target == events::Target::hidTap || target == events::Target::hardware;
+  if (hid && movesPointer(stamped.type)) movePointer(stamped.location);
+  if (hid) {
+    EventSystem& s = system();
+    std::lock_guard lock(s.mutex);
+    s.hidLast[stamped.type] = now;
+    s.originLast[{origin, stamped.type}] = now;
+  }
+  windowserver::Receiver to = windowserver::route(stamped, origin);
+  record({stamped, target, to.pid, now, origin, to.window});
+}
 
 }  // namespace
 
@@ -126,21 +166,11 @@ void eventKeyboardSetUnicodeString(Event& event, const char16_t* units, std::siz
 }
 
 void eventPost(EventTapLocation tap, const Event& event) {
-  double now = Clock::shared().uptime();
-  if (tap == EventTapLocation::hid && movesPointer(event.type)) movePointer(event.location);
-  EventSystem& s = system();
-  std::lock_guard lock(s.mutex);
-  if (tap == EventTapLocation::hid) s.hidLast[event.type] = now;
-  s.delivered.push_back(
-      {event, tap == EventTapLocation::hid ? events::Target::hidTap : events::Target::sessionTap, 0,
-       now});
+  events::postAs(static_cast<std::int32_t>(::getpid()), tap, event);
 }
 
 void eventPostToPid(std::int32_t pid, const Event& event) {
-  double now = Clock::shared().uptime();
-  EventSystem& s = system();
-  std::lock_guard lock(s.mutex);
-  s.delivered.push_back({event, events::Target::process, pid, now});
+  events::postToPidAs(static_cast<std::int32_t>(::getpid()), pid, event);
 }
 
 double eventSourceSecondsSinceLastEventType(EventSourceStateID state, EventType type) {
@@ -163,21 +193,50 @@ void sleepFor(std::chrono::nanoseconds duration) {
 
 namespace events {
 
+void postAs(std::int32_t poster, EventTapLocation tap, const Event& event) {
+  post(poster, tap == EventTapLocation::hid ? Target::hidTap : Target::sessionTap, event);
+}
+
+void postToPidAs(std::int32_t poster, std::int32_t pid, const Event& event) {
+  Event stamped = event;
+  stamped.fields[kEventSourceUnixProcessID] = poster;
+  InputOrigin origin = originOf(poster);
+  double now = Clock::shared().uptime();
+  windowserver::toProcess(pid, stamped, origin);
+  record({stamped, Target::process, pid, now, origin, 0});
+}
+
 void hardware(EventType type, EventPoint at) {
   Event event;
   event.type = type;
   event.location = at;
-  event.fields[kEventSourceStateID] = kEventSourceStateHIDSystemState;
-  event.fields[kEventSourceUnixProcessID] = 0;
+  hardware(event);
+}
+
+void hardware(const Event& event) {
+  Event stamped = event;
+  if (!movesPointer(stamped.type)) stamped.location = readPointer();
+  stamped.source = EventSource{kEventSourceStateHIDSystemState};
+  stamped.fields[kEventSourceStateID] = kEventSourceStateHIDSystemState;
+  post(0, Target::hardware, stamped);
+}
+
+double secondsSinceLast(InputOrigin origin, EventType type) {
   double now = Clock::shared().uptime();
-  if (movesPointer(type))
-    movePointer(at);
-  else
-    event.location = readPointer();
   EventSystem& s = system();
   std::lock_guard lock(s.mutex);
-  s.hidLast[type] = now;
-  s.delivered.push_back({event, Target::hardware, 0, now});
+  auto it = s.originLast.find({origin, type});
+  return it == s.originLast.end() ? now : now - it->second;
+}
+
+double secondsSinceLast(InputOrigin origin) {
+  double now = Clock::shared().uptime();
+  double since = now;
+  EventSystem& s = system();
+  std::lock_guard lock(s.mutex);
+  for (const auto& [key, at] : s.originLast)
+    if (key.first == origin) since = std::min(since, now - at);
+  return since;
 }
 
 EventPoint pointer() { return readPointer(); }
@@ -185,7 +244,7 @@ EventPoint pointer() { return readPointer(); }
 std::vector<Delivered> delivered() {
   EventSystem& s = system();
   std::lock_guard lock(s.mutex);
-  return s.delivered;
+  return {s.delivered.begin(), s.delivered.end()};
 }
 
 void failCreationAfter(std::optional<int> successes) {
@@ -196,9 +255,11 @@ void failCreationAfter(std::optional<int> successes) {
 
 void reset() {
   movePointer({});
+  windowserver::reset();
   EventSystem& s = system();
   std::lock_guard lock(s.mutex);
   s.hidLast.clear();
+  s.originLast.clear();
   s.delivered.clear();
   s.creationsLeft.reset();
 }

@@ -1,7 +1,9 @@
 // Quartz events of the simulated desktop: event sources, creating pointer, scroll-wheel and
 // keyboard events, posting them at the HID event tap or to one process, the pointer's location,
 // and the HID system state's seconds since the last event of a type. The person's own hardware
-// input reaches the same HID system state through `hardware`.
+// input reaches the same HID system state through `hardware`. The system stamps each posted
+// event with the posting process and hands it to the window server (window_server.h), which
+// delivers it to a window, the hot keys or a process.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/sim/world.h"
 
 namespace platform::sim::cg {
 
@@ -35,6 +39,12 @@ inline constexpr EventType kEventScrollWheel = 22;
 inline constexpr EventType kEventOtherMouseDown = 25;
 inline constexpr EventType kEventOtherMouseUp = 26;
 inline constexpr EventType kEventOtherMouseDragged = 27;
+
+// Event flags of the modifier keys held.
+inline constexpr EventFlags kEventFlagMaskShift = 0x20000;
+inline constexpr EventFlags kEventFlagMaskControl = 0x40000;
+inline constexpr EventFlags kEventFlagMaskAlternate = 0x80000;
+inline constexpr EventFlags kEventFlagMaskCommand = 0x100000;
 
 inline constexpr EventSourceStateID kEventSourceStatePrivate = -1;
 inline constexpr EventSourceStateID kEventSourceStateCombinedSessionState = 0;
@@ -120,23 +130,39 @@ namespace events {
 
 enum class Target { hidTap, sessionTap, process, hardware };
 
-// One event as the system received it, with the uptime it arrived at.
+// One event as the system received it (with the posting process stamped in its fields), with
+// the uptime it arrived at, who it came from and where it went.
 struct Delivered {
   Event event;
   Target target = Target::hidTap;
-  std::int32_t pid = 0;  // the receiving process for Target::process
+  std::int32_t pid = 0;  // the receiving process (the window's owner for a routed event); 0: none
   double at = 0;
+  InputOrigin origin = InputOrigin::helper;
+  std::uint32_t window = 0;  // the window a pointer event went to; 0: none
 };
+// How many delivered events the desktop keeps; older ones are dropped first.
+inline constexpr std::size_t kDeliveredLimit = 4096;
 
-// The person's own input from the hardware: no source process, the HID system state.
+// Another program posts an event, at a tap or to one process (`poster` is its pid).
+void postAs(std::int32_t poster, EventTapLocation tap, const Event& event);
+void postToPidAs(std::int32_t poster, std::int32_t pid, const Event& event);
+// The person's own input from the hardware: no source process, the HID system state. A pointer
+// event moves the pointer to its point; any other type happens at the pointer.
 void hardware(EventType type, EventPoint at = {});
+void hardware(const Event& event);
+// Seconds since the last event of the type from one origin that the HID system state saw (the
+// system's uptime when none): the person's own input told apart from every program's.
+double secondsSinceLast(InputOrigin origin, EventType type);
+// The same over every type.
+double secondsSinceLast(InputOrigin origin);
 // Where the pointer is now (the world's cursor).
 EventPoint pointer();
-// Every event delivered so far, in order.
+// The events delivered so far (the latest kDeliveredLimit), in order.
 std::vector<Delivered> delivered();
 // Creating events fails after that many more successes (none: never fails).
 void failCreationAfter(std::optional<int> successes);
-// Forgets delivered events, event times, injected failures; the pointer goes to (0, 0).
+// Forgets delivered events, event times, held buttons, injected failures; the pointer goes to
+// (0, 0).
 void reset();
 
 }  // namespace events

@@ -264,6 +264,11 @@ Result<Keyboard, std::string> readKeyboard(const json::Value& scene) {
   return k;
 }
 
+const UCKeyboardLayout* keyLayoutOf(KeyboardLayoutKind kind) {
+  const KeyLayoutData* data = dataOf(kind);
+  return data == nullptr ? nullptr : data->bytePtr();
+}
+
 KeyLayoutData::KeyLayoutData(const UCKeyboardLayout* layout)
     : layout_(layout), length_(layout != nullptr ? sizeof(UCKeyboardLayout) : 0) {}
 

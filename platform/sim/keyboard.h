@@ -44,6 +44,10 @@ class KeyLayoutData {
   std::size_t length_;
 };
 
+// The key layout table of a layout; null for one without Unicode layout data. Apps translate
+// the keys they receive with it, on any thread.
+const UCKeyboardLayout* keyLayoutOf(KeyboardLayoutKind kind);
+
 namespace tis {
 
 class InputSource {

@@ -1,25 +1,23 @@
 #include "platform/sim/person.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "core/json/read.h"
+#include "core/json/text.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/keyboard.h"
+#include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
 #include "platform/sim/render.h"
+#include "platform/sim/windows.h"
 
 namespace platform::sim::person {
-
-carbon::KeyPress keyPress(std::uint32_t keyCode, std::uint32_t modifiers) {
-  cg::Event event;
-  event.type = cg::kEventKeyDown;
-  event.keyDown = true;
-  cg::eventSetIntegerValueField(event, cg::kKeyboardEventKeycode, keyCode);
-  cg::eventSetIntegerValueField(event, cg::kEventSourceUnixProcessID, 0);
-  cg::eventSetIntegerValueField(event, cg::kEventSourceStateID, cg::kEventSourceStateHIDSystemState);
-  return {keyCode, modifiers, event};
-}
 
 namespace {
 
@@ -31,7 +29,181 @@ bool plainName(std::string_view name) {
   return true;
 }
 
+struct Button {
+  cg::MouseButton number;
+  cg::EventType down;
+  cg::EventType up;
+  cg::EventType dragged;
+};
+
+std::optional<Button> buttonNamed(std::string_view name) {
+  if (name == "left") return Button{0, cg::kEventLeftMouseDown, cg::kEventLeftMouseUp, cg::kEventLeftMouseDragged};
+  if (name == "right")
+    return Button{1, cg::kEventRightMouseDown, cg::kEventRightMouseUp, cg::kEventRightMouseDragged};
+  if (name == "middle")
+    return Button{2, cg::kEventOtherMouseDown, cg::kEventOtherMouseUp, cg::kEventOtherMouseDragged};
+  return std::nullopt;
+}
+
+// The buttons the person holds down, by number.
+struct Held {
+  std::mutex mutex;
+  std::set<cg::MouseButton> buttons;
+};
+
+Held& held() {
+  static Held h;
+  return h;
+}
+
+cg::EventFlags flagsOf(const json::Value& input) {
+  cg::EventFlags flags = 0;
+  const json::Value::array_t* names = json::array_member(input, "modifiers");
+  if (names == nullptr) return flags;
+  for (const json::Value& name : *names) {
+    if (!name.is_string()) continue;
+    const auto& n = name.get_ref<const std::string&>();
+    if (n == "shift") flags |= cg::kEventFlagMaskShift;
+    if (n == "control") flags |= cg::kEventFlagMaskControl;
+    if (n == "option") flags |= cg::kEventFlagMaskAlternate;
+    if (n == "command") flags |= cg::kEventFlagMaskCommand;
+  }
+  return flags;
+}
+
+// A point [x, y] of two finite numbers.
+std::optional<cg::EventPoint> pointOf(const json::Value* value) {
+  if (value == nullptr || !value->is_array() || value->size() != 2) return std::nullopt;
+  const json::Value& x = (*value)[0];
+  const json::Value& y = (*value)[1];
+  if (!x.is_number() || !y.is_number()) return std::nullopt;
+  cg::EventPoint p{x.get<double>(), y.get<double>()};
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+  return p;
+}
+
+void pointer(cg::EventType type, cg::EventPoint at, cg::MouseButton button, std::int64_t clicks,
+             cg::EventFlags flags) {
+  cg::Event event;
+  event.type = type;
+  event.location = at;
+  event.button = button;
+  event.flags = flags;
+  if (clicks > 0) event.fields[cg::kMouseEventClickState] = clicks;
+  cg::events::hardware(event);
+}
+
+// The pointer goes to a point: a drag of the lowest button held, else a plain move.
+void moveTo(cg::EventPoint at, cg::EventFlags flags) {
+  std::optional<cg::MouseButton> dragging;
+  {
+    Held& h = held();
+    std::lock_guard lock(h.mutex);
+    if (!h.buttons.empty()) dragging = *h.buttons.begin();
+  }
+  cg::EventType type = cg::kEventMouseMoved;
+  if (dragging == 0) type = cg::kEventLeftMouseDragged;
+  if (dragging == 1) type = cg::kEventRightMouseDragged;
+  if (dragging && *dragging >= 2) type = cg::kEventOtherMouseDragged;
+  pointer(type, at, dragging.value_or(0), 0, flags);
+}
+
+void press(const Button& button, cg::EventPoint at, std::int64_t clicks, cg::EventFlags flags) {
+  {
+    Held& h = held();
+    std::lock_guard lock(h.mutex);
+    h.buttons.insert(button.number);
+  }
+  pointer(button.down, at, button.number, clicks, flags);
+}
+
+void release(const Button& button, cg::EventPoint at, std::int64_t clicks, cg::EventFlags flags) {
+  {
+    Held& h = held();
+    std::lock_guard lock(h.mutex);
+    h.buttons.erase(button.number);
+  }
+  pointer(button.up, at, button.number, clicks, flags);
+}
+
+void key(std::uint16_t code, cg::EventFlags flags) {
+  for (bool down : {true, false}) {
+    cg::Event event;
+    event.type = down ? cg::kEventKeyDown : cg::kEventKeyUp;
+    event.keyDown = down;
+    event.flags = flags;
+    event.location = cg::events::pointer();
+    event.fields[cg::kKeyboardEventKeycode] = code;
+    cg::events::hardware(event);
+  }
+}
+
+// Types a text key by key, as the person would on the current layout.
+void type(std::string_view text) {
+  KeyboardLayoutKind kind;
+  {
+    DesktopLock d;
+    kind = d->keyboard.layout;
+  }
+  const UCKeyboardLayout* layout = keyLayoutOf(kind);
+  if (layout == nullptr) return;
+  for (const std::u16string& units : text::grapheme_units(text)) {
+    std::string character = text::from_utf16(units);
+    if (character == "\n" || character == "\r\n") character = "\r";
+    for (const KeyStroke& stroke : keyStrokesFor(layout, character)) {
+      cg::EventFlags flags = ((stroke.modifiers & uc::shiftKey) != 0 ? cg::kEventFlagMaskShift : 0) |
+                             ((stroke.modifiers & uc::optionKey) != 0 ? cg::kEventFlagMaskAlternate : 0);
+      key(stroke.code, flags);
+    }
+  }
+}
+
+bool shown(const appkit::View& view) {
+  for (const appkit::View* v = &view; v != nullptr; v = v->superview())
+    if (v->isHidden()) return false;
+  return true;
+}
+
+const appkit::Button* findButton(const appkit::View& view, std::string_view title) {
+  if (const auto* button = dynamic_cast<const appkit::Button*>(&view); button && button->title() == title && shown(*button))
+    return button;
+  for (const auto& sub : view.subviews())
+    if (const appkit::Button* found = findButton(*sub, title)) return found;
+  return nullptr;
+}
+
 }  // namespace
+
+std::optional<cg::EventPoint> buttonCentre(std::string_view title) {
+  MainQueue::expectMainThread("person::buttonCentre");
+  std::vector<std::uint32_t> order;
+  {
+    DesktopLock d;
+    const World& world = d->world;
+    for (const Window& w : world.windows)
+      if (w.content != nullptr && w.pid == static_cast<std::int32_t>(::getpid()) && world.visible(w))
+        order.push_back(w.number);
+  }
+  for (std::uint32_t number : order) {
+    auto panel = appkit::Panel::withNumber(number);
+    if (!panel || !panel->isVisible() || !panel->contentView()) continue;
+    panel->layoutIfNeeded();
+    const appkit::Button* button = findButton(*panel->contentView(), title);
+    if (button == nullptr) continue;
+    appkit::Size size = button->frame().size;
+    appkit::Point inWindow = button->convertToWindow({size.width / 2, size.height / 2});
+    appkit::Point onScreen{panel->frame().origin.x + inWindow.x, panel->frame().origin.y + inWindow.y};
+    appkit::Rect global = appkit::toGlobal({onScreen, {0, 0}});
+    return cg::EventPoint{global.origin.x, global.origin.y};
+  }
+  return std::nullopt;
+}
+
+void reset() {
+  Held& h = held();
+  std::lock_guard lock(h.mutex);
+  h.buttons.clear();
+}
 
 Result<std::string, std::string> look(const std::string& folder, std::string_view name) {
   if (!plainName(name)) return err("not a picture name: " + std::string(name));
@@ -59,13 +231,46 @@ void act(const json::Value& input) {
     if (folder != nullptr && *folder != '\0') (void)look(folder, *name);
     return;
   }
-  std::optional<std::uint64_t> code = json::u64_member(input, "key");
-  if (!code || *code > std::numeric_limits<std::uint16_t>::max()) return;
-  std::uint32_t modifiers = 0;
-  if (const json::Value::array_t* names = json::array_member(input, "modifiers"))
-    for (const json::Value& name : *names)
-      if (name.is_string()) modifiers |= carbon::modifierKeyNamed(name.get<std::string>());
-  (void)carbon::pressKey(keyPress(static_cast<std::uint32_t>(*code), modifiers));
+  cg::EventFlags flags = flagsOf(input);
+  if (json::member(input, "key") != nullptr) {
+    std::optional<std::uint64_t> code = json::u64_member(input, "key");
+    if (code && *code <= std::numeric_limits<std::uint16_t>::max()) key(static_cast<std::uint16_t>(*code), flags);
+    return;
+  }
+  if (const std::string* text = json::string_member(input, "text")) {
+    type(*text);
+    return;
+  }
+  std::optional<Button> button = buttonNamed("left");
+  if (const json::Value* name = json::member(input, "button")) {
+    button = name->is_string() ? buttonNamed(name->get_ref<const std::string&>()) : std::nullopt;
+    if (!button) return;
+  }
+  if (auto to = pointOf(json::member(input, "move"))) {
+    moveTo(*to, flags);
+    return;
+  }
+  if (auto at = pointOf(json::member(input, "press"))) {
+    moveTo(*at, flags);
+    press(*button, *at, 1, flags);
+    return;
+  }
+  if (const json::Value* where = json::member(input, "release")) {
+    std::optional<cg::EventPoint> at = where->is_boolean() && where->get<bool>() ? cg::events::pointer() : pointOf(where);
+    if (!at) return;
+    moveTo(*at, flags);
+    release(*button, *at, 1, flags);
+    return;
+  }
+  if (const json::Value* target = json::member(input, "click")) {
+    std::optional<cg::EventPoint> at = target->is_string() ? buttonCentre(target->get_ref<const std::string&>()) : pointOf(target);
+    if (!at) return;
+    std::int64_t clicks = 1;
+    if (auto count = json::u64_member(input, "count"); count && *count >= 1 && *count <= 3) clicks = static_cast<std::int64_t>(*count);
+    moveTo(*at, flags);
+    press(*button, *at, clicks, flags);
+    release(*button, *at, clicks, flags);
+  }
 }
 
 }  // namespace platform::sim::person

@@ -137,11 +137,36 @@ struct AxPerformed {
   std::string action;
 };
 
+// ---- input ----
+
+// Who an event came from: the person's own hardware, this process's synthetic input (the
+// helper's), or another program that posted it.
+enum class InputOrigin { person, helper, program };
+
+// An event a process received, as the desktop delivered it.
+struct ReceivedInput {
+  std::uint32_t type = 0;   // the Core Graphics event type
+  double x = 0, y = 0;      // the event's location in global points
+  std::uint32_t window = 0;  // the window it was delivered to; 0 for keyboard events
+  std::int64_t keyCode = 0;
+  std::int64_t clickCount = 0;
+  std::uint64_t flags = 0;
+  std::string text;  // what a key press typed into the focused field
+  InputOrigin origin = InputOrigin::person;
+  std::int32_t sourcePid = 0;  // the posting process; 0 for the hardware
+  double at = 0;               // the system uptime it arrived at
+};
+
+// How many received events a process keeps; older ones are dropped first.
+inline constexpr std::size_t kInputLogLimit = 1024;
+
 struct Process {
   std::int32_t pid = 0;
   std::optional<std::string> name;  // the process name; none: it cannot be read
   std::optional<RunningApp> app;    // present for a running application
   AxTree ax;
+  std::vector<ReceivedInput> input;  // the events delivered to it, oldest first
+  std::uint32_t deadKeyState = 0;    // a dead key pressed and waiting for the next key
 };
 
 // ---- bundles and files ----

@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "platform/services/Input.h"
 #include "platform/sim/appkit.h"
+#include "platform/sim/person.h"
 #include "platform/ui/Panels.h"
 #include "platform/ui/testing/clicks.h"
 #include "platform/ui/testing/windows.h"
@@ -453,6 +455,25 @@ TEST_F(AccessPanelTest, OnlyThePersonsClickAnswers) {
   EXPECT_EQ(panel.token(), "t1");
 
   ASSERT_TRUE(press("Allow", Origin::person));
+  ASSERT_EQ(emitted().size(), 1u);
+  EXPECT_EQ(answer()["token"], "t1");
+  EXPECT_EQ(answer()["answers"][0]["tier"], "full");
+}
+
+TEST_F(AccessPanelTest, TheHelpersOwnClickOnAllowDoesNotAnswerButThePersonsThroughTheControlChannelDoes) {
+  ASSERT_TRUE(panel.show(request("t1")).ok());
+  auto allow = sim::person::buttonCentre("Allow");
+  ASSERT_TRUE(allow.has_value());
+  for (bool down : {true, false}) {
+    json::Value click = {{"kind", "button"}, {"x", allow->x}, {"y", allow->y}, {"button", "left"}, {"down", down}};
+    ASSERT_TRUE(Input::post(click).ok());
+  }
+  sim::MainQueue::shared().drain();
+  EXPECT_TRUE(emitted().empty()) << "the helper's own input never answers";
+  EXPECT_TRUE(panel.panel()->isVisible());
+
+  sim::person::act(json::Value::parse(R"({"click": "Allow"})"));
+  sim::MainQueue::shared().drain();
   ASSERT_EQ(emitted().size(), 1u);
   EXPECT_EQ(answer()["token"], "t1");
   EXPECT_EQ(answer()["answers"][0]["tier"], "full");

@@ -1,13 +1,13 @@
 // Clicks on the helper's windows for tests: where a view is on the desktop, and a click there by
-// the person (a hardware event) or by a program (an event from its own event source).
+// the person (a hardware event) or by a program (an event from its own event source), delivered
+// by the desktop as every click is.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
 
 #include "platform/sim/desktop.h"
+#include "platform/sim/events.h"
 #include "platform/sim/windows.h"
 
 namespace platform::testing {
@@ -23,32 +23,36 @@ inline sim::Rect globalFrame(const sim::appkit::Panel& panel, const sim::appkit:
   return {global.origin.x, global.origin.y, global.size.width, global.size.height};
 }
 
-// The Core Graphics fields of an event with that origin.
-inline sim::cg::Event fieldsOf(Origin origin) {
+// A mouse event at a global point, taking the desktop's own way to the window under it (or to
+// the window that took the press): from the person's hardware, or posted by a program (the
+// helper's own private event source) at the HID event tap.
+inline void post(sim::cg::EventType type, double x, double y, Origin origin) {
   namespace cg = sim::cg;
-  cg::Event fields;
   if (origin == Origin::person) {
-    cg::eventSetIntegerValueField(fields, cg::kEventSourceStateID, cg::kEventSourceStateHIDSystemState);
-  } else {
-    cg::eventSetIntegerValueField(fields, cg::kEventSourceStateID, cg::kEventSourceStatePrivate);
-    cg::eventSetIntegerValueField(fields, cg::kEventSourceUnixProcessID, ::getpid());
+    cg::Event event;
+    event.type = type;
+    event.location = {x, y};
+    event.fields[cg::kMouseEventClickState] = 1;
+    cg::events::hardware(event);
+    return;
   }
-  return fields;
+  static const cg::EventSourceRef source = cg::eventSourceCreate(cg::kEventSourceStatePrivate);
+  if (cg::EventRef event = cg::eventCreateMouseEvent(source.get(), type, {x, y}, 0))
+    cg::eventPost(cg::EventTapLocation::hid, *event);
 }
 
-// Presses at one global point and releases at another: the topmost window under the press gets
-// both. Returns the window's number, when one of the helper's panels took the press.
+// Presses at one global point and releases at another. Returns the window's number, when one of
+// the helper's panels took the press.
 inline std::optional<std::uint32_t> pressAndRelease(double x, double y, double releaseX, double releaseY,
                                                     Origin origin) {
   std::optional<std::uint32_t> number;
   {
     sim::DesktopLock desktop;
-    if (const sim::Window* window = desktop->world.windowAt(x, y)) number = window->number;
+    const sim::Window* window = desktop->world.windowAt(x, y);
+    if (window != nullptr && window->content != nullptr) number = window->number;
   }
-  if (!number) return std::nullopt;
-  auto fields = fieldsOf(origin);
-  if (!sim::appkit::deliverMouse(*number, sim::appkit::EventType::leftMouseDown, x, y, fields)) return std::nullopt;
-  sim::appkit::deliverMouse(*number, sim::appkit::EventType::leftMouseUp, releaseX, releaseY, fields);
+  post(sim::cg::kEventLeftMouseDown, x, y, origin);
+  post(sim::cg::kEventLeftMouseUp, releaseX, releaseY, origin);
   return number;
 }
 
