@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/json/text.h"
 #include "platform/services/Screen.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
@@ -86,11 +87,18 @@ void BM_CapturePipeline(benchmark::State& state) {
 }
 BENCHMARK(BM_CapturePipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The simulated compositor alone: what stands in for the capture framework's own scaling.
+void BM_RenderOnly(benchmark::State& state) {
+  loadDesktop();
+  for (auto _ : state) benchmark::DoNotOptimize(sim::renderDisplay(1, kWidth, kHeight, std::nullopt, true));
+}
+BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_EncodeAndBase64(benchmark::State& state) {
   auto image = std::make_shared<const sim::Image>(captured());
   for (auto _ : state) {
     auto jpeg = Screen::encodeJPEG(image);
-    benchmark::DoNotOptimize(Screen::base64(*jpeg));
+    benchmark::DoNotOptimize(text::base64(std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size())));
   }
 }
 BENCHMARK(BM_EncodeAndBase64)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 
 #include "core/access/testing/phone_key.h"
 #include "core/json/testing/failing_alloc.h"
+#include "core/json/text.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST(Phone, PinnedPhoneText) {
 
 // ---- signatures made at test time with the openssl command line ----
 
-using test_phone::base64;
+using text::base64;
 
 class Signatures : public ::testing::Test {
  protected:

@@ -59,6 +59,8 @@ std::string lossy_utf8(std::string_view bytes);
 
 // Bytes as lowercase hex, two digits per byte.
 std::string hex(std::string_view bytes);
+// Bytes in standard Base64: padded with "=", no line breaks.
+std::string base64(std::string_view bytes);
 
 // Code points (Unicode scalar values) in a valid UTF-8 text.
 std::size_t count_code_points(std::string_view utf8);

@@ -106,6 +106,16 @@ TEST(TextUtf8, CountingAndCuttingByCodePoint) {
   EXPECT_EQ(text::first_code_points("ab", 0), "");
 }
 
+TEST(TextBase64, StandardAlphabetWithPadding) {
+  // The test vectors of RFC 4648, and bytes that use the last two letters of the alphabet.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF\xBF", "+/+/"}, {std::string_view("\0\0", 2), "AAA="},
+  };
+  for (const auto& [bytes, encoded] : cases) EXPECT_EQ(text::base64(bytes), encoded) << encoded;
+}
+
 TEST(TextUnicode, GraphemesCompositionAndUtf16) {
   struct Case {
     const char* text;
@@ -140,6 +150,15 @@ TEST(TextUnicode, GraphemesCompositionAndUtf16) {
       {"a\xFF" "b", 2, "a\xEF\xBF\xBD"},
   };
   for (const Cut& c : cuts) EXPECT_EQ(text::first_graphemes(c.text, c.n), c.kept) << c.text << " " << c.n;
+
+  // Each character's UTF-16 units: a pair for a character past the first plane, every unit of a
+  // combined character, "\r\n" together.
+  using Units = std::vector<std::u16string>;
+  EXPECT_EQ(text::grapheme_units("a\tb\n"), (Units{u"a", u"\t", u"b", u"\n"}));
+  EXPECT_EQ(text::grapheme_units("\xF0\x9F\x98\x80" "e\xCC\x81" "\r\n"),
+            (Units{u"\U0001F600", u"e\u0301", u"\r\n"}));
+  EXPECT_EQ(text::grapheme_units("\xFF"), (Units{u"\uFFFD"}));
+  EXPECT_EQ(text::grapheme_units(""), Units{});
 
   EXPECT_EQ(text::nfc("e\xCC\x81"), "\xC3\xA9");
   EXPECT_EQ(text::nfc("\xC3\xA9"), "\xC3\xA9");

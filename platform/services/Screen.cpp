@@ -3,8 +3,6 @@
 // completions (they arrive on threads of the framework's own).
 #include "platform/services/Screen.h"
 
-#include <openssl/evp.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <future>
@@ -198,7 +196,7 @@ Bridged<json::Value> capture(const json::Value& request) {
   if (!jpeg) return err(BridgeError::failed("the screenshot didn't encode"));
   json::Value reply = json::Value::object();
   reply["ok"] = true;
-  reply["data"] = base64(*jpeg);
+  reply["data"] = text::base64(std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
   reply["mediaType"] = "image/jpeg";
   reply["width"] = sck::imageGetWidth(**shot);
   reply["height"] = sck::imageGetHeight(**shot);
@@ -262,14 +260,6 @@ std::optional<std::vector<std::uint8_t>> encodeJPEG(std::shared_ptr<const sim::I
   sim::imageio::addImage(*destination, std::move(image), kJpegQuality);
   if (!sim::imageio::finalize(*destination)) return std::nullopt;
   return data;
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
-  out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
-  return out;
 }
 
 std::uint64_t differenceHash(const std::array<std::uint8_t, 72>& grey) {

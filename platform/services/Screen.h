@@ -24,8 +24,6 @@ Bridged<json::Value> cropHash(const json::Value& request);
 
 // JPEG bytes of an image at quality 0.85; none when encoding fails.
 std::optional<std::vector<std::uint8_t>> encodeJPEG(std::shared_ptr<const sim::Image> image);
-// Standard Base64 with padding, no line breaks.
-std::string base64(const std::vector<std::uint8_t>& bytes);
 // The difference hash of a 9-wide, 8-high grey bitmap (rows top to bottom): bit 8r + c is set
 // when the pixel at row r, column c is brighter than its right neighbour.
 std::uint64_t differenceHash(const std::array<std::uint8_t, 72>& grey);

@@ -56,14 +56,6 @@ State& state() {
 
 // ---- the file ----
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return out;
-}
-
 std::optional<std::string> unbase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
@@ -93,7 +85,7 @@ json::Value toJson(const control::Item& item) {
     json::Value applications;
     if (acl.applications) {
       applications = json::Value::array();
-      for (const TrustedApplication& app : *acl.applications) applications.push_back(base64(app.data.bytes));
+      for (const TrustedApplication& app : *acl.applications) applications.push_back(text::base64(app.data.bytes));
     }
     acls.push_back({{"authorizations", authorizations},
                     {"applications", applications},
@@ -103,7 +95,7 @@ json::Value toJson(const control::Item& item) {
   json::Value out{{"class", className(item.itemClass)},
                   {"service", item.service},
                   {"account", item.account},
-                  {"data", base64(item.data.bytes)},
+                  {"data", text::base64(item.data.bytes)},
                   {"access", acls}};
   if (item.comment) out["comment"] = *item.comment;
   if (item.label) out["label"] = *item.label;

@@ -1,6 +1,10 @@
 #include "platform/sim/render.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/sim/desktop.h"
 
@@ -20,13 +24,24 @@ void blend(std::uint8_t* dst, const std::uint8_t* src, double alpha) {
   dst[3] = 255;
 }
 
-const std::uint8_t* sample(const Image& image, const Rect& bounds, double x, double y) {
-  if (image.width == 0 || image.height == 0 || bounds.width <= 0 || bounds.height <= 0)
-    return nullptr;
-  auto col = static_cast<std::int64_t>(std::floor((x - bounds.x) / bounds.width * image.width));
-  auto row = static_cast<std::int64_t>(std::floor((y - bounds.y) / bounds.height * image.height));
-  if (col < 0 || row < 0 || col >= image.width || row >= image.height) return nullptr;
-  return &image.rgba[(static_cast<std::size_t>(row) * image.width + static_cast<std::size_t>(col)) * 4];
+// Where an axis's sample points (ascending) fall in [low, high): the index range [first, end).
+std::pair<std::size_t, std::size_t> within(const std::vector<double>& points, double low, double high) {
+  auto first = std::lower_bound(points.begin(), points.end(), low);
+  auto end = std::lower_bound(first, points.end(), high);
+  return {static_cast<std::size_t>(first - points.begin()), static_cast<std::size_t>(end - points.begin())};
+}
+
+// For each sample point, the image's pixel index along that axis (the image stretched over
+// [origin, origin + length)), or -1 outside the image.
+std::vector<std::int64_t> pixelIndices(const std::vector<double>& points, double origin, double length,
+                                       std::uint32_t pixels) {
+  std::vector<std::int64_t> out(points.size(), -1);
+  if (pixels == 0 || length <= 0) return out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    auto index = static_cast<std::int64_t>(std::floor((points[i] - origin) / length * pixels));
+    if (index >= 0 && index < pixels) out[i] = index;
+  }
+  return out;
 }
 
 // The pointer: a small arrow whose tip is at the cursor, black with a white edge.
@@ -43,8 +58,10 @@ Image render(const RenderRequest& request) {
   if (request.width == 0 || request.height == 0) return out;
   out.width = request.width;
   out.height = request.height;
-  out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
-  for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
+  out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  // Opaque black, one pixel (four bytes) at a time.
+  const std::uint8_t black[4] = {0, 0, 0, 255};
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) std::memcpy(&out.rgba[i], black, 4);
   if (request.region.width <= 0 || request.region.height <= 0) return out;
   double sx = request.region.width / request.width;
   double sy = request.region.height / request.height;
@@ -74,29 +91,66 @@ Image render(const RenderRequest& request) {
     layer.window.content->paint(*image, scale);
     layer.painted = std::move(image);
   }
-  for (std::uint32_t row = 0; row < out.height; ++row) {
-    double y = request.region.y + (row + 0.5) * sy;
-    for (std::uint32_t col = 0; col < out.width; ++col) {
-      double x = request.region.x + (col + 0.5) * sx;
-      if (request.clip && !request.clip->contains(x, y)) continue;
-      std::uint8_t* px = &out.rgba[(static_cast<std::size_t>(row) * out.width + col) * 4];
-      for (const Layer& layer : layers) {
-        const Window& win = layer.window;
-        if (!win.bounds.contains(x, y)) continue;
-        const Image* image = layer.painted ? layer.painted.get() : win.image.get();
-        if (image != nullptr) {
-          if (const std::uint8_t* s = sample(*image, win.bounds, x, y)) blend(px, s, win.alpha);
-        } else {
-          const std::uint8_t c[4] = {win.color.r, win.color.g, win.color.b, win.color.a};
-          blend(px, c, win.alpha);
+
+  // Each pixel samples the global point at its centre; layers paint back to front, each over the
+  // pixels whose centres it covers (inside the clip).
+  std::vector<double> xs(out.width), ys(out.height);
+  for (std::uint32_t col = 0; col < out.width; ++col) xs[col] = request.region.x + (col + 0.5) * sx;
+  for (std::uint32_t row = 0; row < out.height; ++row) ys[row] = request.region.y + (row + 0.5) * sy;
+  auto [clipCol0, clipCol1] = request.clip ? within(xs, request.clip->x, request.clip->x + request.clip->width)
+                                           : std::pair<std::size_t, std::size_t>{0, xs.size()};
+  auto [clipRow0, clipRow1] = request.clip ? within(ys, request.clip->y, request.clip->y + request.clip->height)
+                                           : std::pair<std::size_t, std::size_t>{0, ys.size()};
+  const std::size_t stride = static_cast<std::size_t>(out.width) * 4;
+  for (const Layer& layer : layers) {
+    const Window& win = layer.window;
+    auto [col0, col1] = within(xs, win.bounds.x, win.bounds.x + win.bounds.width);
+    auto [row0, row1] = within(ys, win.bounds.y, win.bounds.y + win.bounds.height);
+    col0 = std::max(col0, clipCol0), col1 = std::min(col1, clipCol1);
+    row0 = std::max(row0, clipRow0), row1 = std::min(row1, clipRow1);
+    if (col0 >= col1 || row0 >= row1) continue;
+    const Image* image = layer.painted ? layer.painted.get() : win.image.get();
+    if (image == nullptr) {
+      const std::uint8_t c[4] = {win.color.r, win.color.g, win.color.b, win.color.a};
+      const bool opaque = c[3] == 255 && win.alpha >= 1;
+      for (std::size_t row = row0; row < row1; ++row) {
+        std::uint8_t* px = out.rgba.data() + row * stride + col0 * 4;
+        for (std::size_t col = col0; col < col1; ++col, px += 4) {
+          if (opaque) std::memcpy(px, c, 4);
+          else blend(px, c, win.alpha);
         }
       }
-      bool edge = false;
-      if (request.cursor && arrow(x - cursorX, y - cursorY, edge)) {
-        std::uint8_t v = edge ? 255 : 0;
-        px[0] = px[1] = px[2] = v;
+      continue;
+    }
+    if (image->rgba.size() < static_cast<std::size_t>(image->width) * image->height * 4) continue;
+    const std::vector<std::int64_t> cols = pixelIndices(xs, win.bounds.x, win.bounds.width, image->width);
+    const std::vector<std::int64_t> rows = pixelIndices(ys, win.bounds.y, win.bounds.height, image->height);
+    const bool whole = win.alpha >= 1;
+    for (std::size_t row = row0; row < row1; ++row) {
+      if (rows[row] < 0) continue;
+      const std::uint8_t* source = image->rgba.data() + static_cast<std::size_t>(rows[row]) * image->width * 4;
+      std::uint8_t* px = out.rgba.data() + row * stride + col0 * 4;
+      for (std::size_t col = col0; col < col1; ++col, px += 4) {
+        if (cols[col] < 0) continue;
+        const std::uint8_t* s = source + static_cast<std::size_t>(cols[col]) * 4;
+        if (whole && s[3] == 255) std::memcpy(px, s, 4);  // opaque: alpha 255 as well
+        else blend(px, s, win.alpha);
       }
     }
+  }
+
+  if (request.cursor) {
+    auto [col0, col1] = within(xs, cursorX, cursorX + 10.5);
+    auto [row0, row1] = within(ys, cursorY, cursorY + 16.5);
+    col0 = std::max(col0, clipCol0), col1 = std::min(col1, clipCol1);
+    row0 = std::max(row0, clipRow0), row1 = std::min(row1, clipRow1);
+    for (std::size_t row = row0; row < row1; ++row)
+      for (std::size_t col = col0; col < col1; ++col) {
+        bool edge = false;
+        if (!arrow(xs[col] - cursorX, ys[row] - cursorY, edge)) continue;
+        std::uint8_t* px = out.rgba.data() + row * stride + col * 4;
+        px[0] = px[1] = px[2] = edge ? 255 : 0;
+      }
   }
   return out;
 }

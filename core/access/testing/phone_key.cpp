@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "core/json/text.h"
+
 namespace test_phone {
 namespace {
 
@@ -20,36 +22,6 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 }  // namespace
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (bytes.size() - i == 1) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (bytes.size() - i == 2) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
 
 std::optional<Key> Key::create(std::string_view curve) {
   std::string pattern = (std::filesystem::temp_directory_path() / "velk-phone-XXXXXX").string();
@@ -66,8 +38,8 @@ std::optional<Key> Key::create(std::string_view curve) {
   auto spki = read_file(der);
   auto compressed_spki = read_file(compressed);
   if (!spki || spki->empty() || !compressed_spki || compressed_spki->empty()) return std::nullopt;
-  key.public_key_ = base64(*spki);
-  key.compressed_public_key_ = base64(*compressed_spki);
+  key.public_key_ = text::base64(*spki);
+  key.compressed_public_key_ = text::base64(*compressed_spki);
   return key;
 }
 
@@ -97,7 +69,7 @@ std::string Key::sign(std::string_view message) const {
   if (!run("openssl dgst -sha256 -sign '" + folder_ + "/key.pem' -out '" + output + "' '" + input + "'"))
     return {};
   auto signature = read_file(output);
-  return signature ? base64(*signature) : std::string();
+  return signature ? text::base64(*signature) : std::string();
 }
 
 }  // namespace test_phone

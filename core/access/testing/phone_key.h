@@ -33,7 +33,4 @@ class Key {
   std::string compressed_public_key_;
 };
 
-// Standard Base64 with padding.
-std::string base64(std::string_view bytes);
-
 }  // namespace test_phone
