@@ -244,7 +244,8 @@ Bridged<void> release(const json::Value& request) {
   for (std::int64_t code : optional(request, "keys", as::integers, {}))
     if (code >= 0 && code <= std::numeric_limits<std::uint16_t>::max())
       keys.push_back(static_cast<std::uint16_t>(code));
-  Point at = cursor().ok() ? *cursor() : Point{};
+  const Bridged<Point> where = cursor();
+  const Point at = where.ok() ? *where : Point{};
   for (const std::string& name : buttons) {
     auto which = button(name);
     if (!which.ok()) return err(which.error());

@@ -324,6 +324,11 @@ TEST_F(CropHashTest, HashesOfPicturesOnTheScreen) {
   };
   for (const Case& c : cases) EXPECT_EQ(hash(c.request), c.hash) << c.name;
 
+  // A region far larger than any screen, its midpoint on the main display: sampled at nine by
+  // eight points that all lie off every window.
+  EXPECT_EQ(hash(R"({"include":["com.example.mail"],"region":{"x":-1e300,"y":-1e300,"width":2e300,"height":2e300}})"),
+            "0000000000000000");
+
   // The pointer is not drawn into a crop.
   cg::events::hardware(cg::kEventMouseMoved, {130, 130});
   EXPECT_EQ(hash(cases[0].request), "0000000000000000");

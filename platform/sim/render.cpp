@@ -12,6 +12,8 @@ namespace platform::sim {
 
 namespace {
 
+constexpr double kMaxPaintedSide = 4096;
+
 struct Layer {
   Window window;
   std::shared_ptr<const Image> painted;  // the content's own pixels at the output scale
@@ -38,8 +40,9 @@ std::vector<std::int64_t> pixelIndices(const std::vector<double>& points, double
   std::vector<std::int64_t> out(points.size(), -1);
   if (pixels == 0 || length <= 0) return out;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    auto index = static_cast<std::int64_t>(std::floor((points[i] - origin) / length * pixels));
-    if (index >= 0 && index < pixels) out[i] = index;
+    // Compared before the conversion: a point far off the image has no integer index.
+    const double index = std::floor((points[i] - origin) / length * pixels);
+    if (index >= 0 && index < pixels) out[i] = static_cast<std::int64_t>(index);
   }
   return out;
 }
@@ -84,7 +87,10 @@ Image render(const RenderRequest& request) {
   for (Layer& layer : layers) {
     if (!layer.window.content) continue;
     auto image = std::make_shared<Image>();
-    double scale = 1 / std::min(sx, sy);
+    // The output's own scale, but never a side past kMaxPaintedSide pixels: a tiny region scaled
+    // up paints the window no finer than that.
+    const Rect& b = layer.window.bounds;
+    double scale = std::min(1 / std::min(sx, sy), kMaxPaintedSide / std::max({b.width, b.height, 1.0}));
     image->width = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.window.bounds.width * scale)));
     image->height = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.window.bounds.height * scale)));
     image->rgba.assign(static_cast<std::size_t>(image->width) * image->height * 4, 0);

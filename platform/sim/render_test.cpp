@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
+#include "platform/sim/desktop.h"
 #include "platform/sim/png.h"
 #include "platform/sim/testing/scene.h"
 
@@ -63,6 +67,53 @@ TEST(Render, TheImageWritesAsAPngThatReadsBack) {
   auto back = png::read(dir.file("screen.png"));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->rgba, image.rgba);
+}
+
+// Content that records the size it was asked to paint at.
+class Recording : public WindowContent {
+ public:
+  void paint(Image& into, double scale) override {
+    width = into.width, height = into.height, this->scale = scale;
+    for (std::size_t i = 0; i < into.rgba.size(); i += 4) into.rgba[i] = into.rgba[i + 3] = 255;
+  }
+  std::uint32_t width = 0, height = 0;
+  double scale = 0;
+};
+
+TEST(Render, SamplesFarOffAWindowAndTinyRegionsStayBounded) {
+  testing::TempDir dir;
+  Image picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.rgba = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
+  ASSERT_TRUE(png::write(picture, dir.file("yellow.png")).ok());
+  testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 100, 100]}], "apps": [{"pid": 5}],
+                    "windows": [{"pid": 5, "bounds": [0, 0, 100, 100], "image": ")" + dir.file("yellow.png") + R"("}]})");
+  // Two samples 2^70 points apart: the first on the window's image, the second far past it.
+  RenderRequest far;
+  far.region = {-std::ldexp(1.0, 69), 0, std::ldexp(1.0, 71), 1};
+  far.width = 2;
+  far.height = 1;
+  Image image = render(far);
+  ASSERT_EQ(image.width, 2u);
+  EXPECT_EQ(rgb(image, 0, 0), 0xffff00u);
+  EXPECT_EQ(rgb(image, 1, 0), 0u);
+
+  // A window painting its own content, rendered from a millionth of a point: painted no larger
+  // than 4096 pixels a side.
+  auto content = std::make_shared<Recording>();
+  {
+    DesktopLock d;
+    d->world.windows.front().content = content;
+  }
+  RenderRequest tiny;
+  tiny.region = {10, 10, 1e-6, 1e-6};
+  tiny.width = 9;
+  tiny.height = 8;
+  image = render(tiny);
+  EXPECT_EQ(content->width, 4096u);
+  EXPECT_EQ(content->height, 4096u);
+  EXPECT_EQ(rgb(image, 4, 4), 0xff0000u);
 }
 
 }  // namespace
