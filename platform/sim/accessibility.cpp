@@ -123,6 +123,57 @@ bool holds(const AxNode& n, double x, double y) {
 
 }  // namespace
 
+}  // namespace platform::sim::ax
+
+namespace platform::sim {
+
+int AxTree::nodeAt(std::uint32_t windowNumber, double x, double y) const {
+  int found = kAppElement;
+  for (int top : windows)
+    if (nodes[top].windowNumber == windowNumber) found = top;
+  if (found == kAppElement)
+    for (int top : windows)
+      if (!nodes[top].windowNumber && ax::holds(nodes[top], x, y)) {
+        found = top;
+        break;
+      }
+  if (found == kAppElement) return kAppElement;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (int child : nodes[found].children)
+      if (ax::holds(nodes[child], x, y)) {
+        found = child;
+        deeper = true;
+        break;
+      }
+  }
+  return found;
+}
+
+void AxTree::setFocus(int node, bool on) {
+  AxSlot& appFocus = appAttributes["AXFocusedUIElement"];
+  if (on) {
+    if (appFocus.state == AxSlot::State::value) {
+      if (const AxRef* old = std::get_if<AxRef>(&appFocus.data); old && old->node >= 0) {
+        AxSlot& was = nodes[old->node].attributes["AXFocused"];
+        if (was.state == AxSlot::State::value) was.data = false;
+      }
+    }
+    if (appFocus.state != AxSlot::State::failure) appFocus = AxSlot::of(AxRef{node});
+    nodes[node].attributes["AXFocused"] = AxSlot::of(true);
+  } else {
+    nodes[node].attributes["AXFocused"] = AxSlot::of(false);
+    if (appFocus.state == AxSlot::State::value) {
+      const AxRef* current = std::get_if<AxRef>(&appFocus.data);
+      if (current && current->node == node) appFocus = AxSlot::none();
+    }
+  }
+}
+
+}  // namespace platform::sim
+
+namespace platform::sim::ax {
+
 Element createSystemWide() {
   return Handles::make(Element::Kind::systemWide, 0, kAppElement, 0);
 }
@@ -192,25 +243,7 @@ AxError setAttributeValue(const Element& element, std::string_view attribute, co
   if (attribute == "AXFocused") {
     const bool* on = std::get_if<bool>(&value);
     if (on == nullptr) return AxError::illegalArgument;
-    AxTree& tree = t->process->ax;
-    int self = Handles::node(element);
-    AxSlot& appFocus = tree.appAttributes["AXFocusedUIElement"];
-    if (*on) {
-      if (appFocus.state == AxSlot::State::value) {
-        if (const AxRef* old = std::get_if<AxRef>(&appFocus.data); old && old->node >= 0) {
-          AxSlot& was = tree.nodes[old->node].attributes["AXFocused"];
-          if (was.state == AxSlot::State::value) was.data = false;
-        }
-      }
-      if (appFocus.state != AxSlot::State::failure) appFocus = AxSlot::of(AxRef{self});
-      it->second = AxSlot::of(true);
-    } else {
-      it->second = AxSlot::of(false);
-      if (appFocus.state == AxSlot::State::value) {
-        const AxRef* current = std::get_if<AxRef>(&appFocus.data);
-        if (current && current->node == self) appFocus = AxSlot::none();
-      }
-    }
+    t->process->ax.setFocus(Handles::node(element), *on);
     return AxError::success;
   }
   if (const auto* text = std::get_if<std::string>(&value)) it->second = AxSlot::of(*text);
@@ -262,26 +295,8 @@ Result<Element, AxError> copyElementAtPosition(const Element& element, float x, 
   if (window == nullptr) return err(AxError::noValue);
   const Process* owner = w.process(window->pid);
   if (owner == nullptr) return appElement(w, window->pid);
-  const AxTree& tree = owner->ax;
-  int found = kAppElement;
-  for (int top : tree.windows)
-    if (tree.nodes[top].windowNumber == window->number) found = top;
-  if (found == kAppElement)
-    for (int top : tree.windows)
-      if (!tree.nodes[top].windowNumber && holds(tree.nodes[top], px, py)) {
-        found = top;
-        break;
-      }
+  int found = owner->ax.nodeAt(window->number, px, py);
   if (found == kAppElement) return appElement(w, owner->pid);
-  for (bool deeper = true; deeper;) {
-    deeper = false;
-    for (int child : tree.nodes[found].children)
-      if (holds(tree.nodes[child], px, py)) {
-        found = child;
-        deeper = true;
-        break;
-      }
-  }
   return nodeElement(w, owner->pid, found);
 }
 

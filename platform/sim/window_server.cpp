@@ -103,6 +103,23 @@ void append(Process& process, ReceivedInput input) {
   process.input.push_back(std::move(input));
 }
 
+// A press in an app's window gives the app's focus to the element under it that can take focus
+// (the deepest such element or its nearest ancestor that can); elsewhere the focus stays.
+void focusAt(Process& process, std::uint32_t window, double x, double y) {
+  AxTree& tree = process.ax;
+  for (int node = tree.nodeAt(window, x, y); node >= 0; node = tree.nodes[static_cast<std::size_t>(node)].parent) {
+    const AxNode& n = tree.nodes[static_cast<std::size_t>(node)];
+    auto focused = n.attributes.find("AXFocused");
+    bool settable = std::find(n.settable.begin(), n.settable.end(), "AXFocused") != n.settable.end();
+    if (!settable || focused == n.attributes.end() ||
+        (focused->second.state != AxSlot::State::value && focused->second.state != AxSlot::State::noValue))
+      continue;
+    const bool* on = std::get_if<bool>(&focused->second.data);
+    if (focused->second.state != AxSlot::State::value || on == nullptr || !*on) tree.setFocus(node, true);
+    return;
+  }
+}
+
 const std::string* textAttribute(const AxNode& node, std::string_view name) {
   auto it = node.attributes.find(name);
   if (it == node.attributes.end() || it->second.state != AxSlot::State::value) return nullptr;
@@ -244,7 +261,10 @@ Receiver route(const cg::Event& event, InputOrigin origin) {
     to = {window->pid, window->number};
     panel = window->content != nullptr && window->pid == static_cast<std::int32_t>(::getpid());
     if (!panel) {
-      if (Process* owner = world.process(window->pid)) append(*owner, received(event, origin, window->number));
+      if (Process* owner = world.process(window->pid)) {
+        append(*owner, received(event, origin, window->number));
+        if (kind->phase == Phase::down) focusAt(*owner, window->number, event.location.x, event.location.y);
+      }
     }
   }
   if (kind->phase == Phase::down) {

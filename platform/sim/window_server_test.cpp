@@ -294,6 +294,52 @@ TEST_F(WindowServerTest, AKeyPressAProcessGetsTypesIntoItsFocusedTextField) {
   EXPECT_EQ(inputOf(40).size(), 2u);
 }
 
+TEST_F(WindowServerTest, APressInAnAppsWindowFocusesTheElementUnderItThatTakesFocus) {
+  testing::load(R"({
+    "apps": [{"pid": 40, "name": "Editor", "active": true, "ax": {"windows": [
+      {"role": "AXWindow", "windowNumber": 10, "frame": [0, 0, 300, 200], "children": [
+        {"id": "body", "role": "AXTextArea", "value": "", "focused": true, "frame": [0, 100, 300, 100]},
+        {"id": "group", "role": "AXGroup", "frame": [0, 0, 300, 100], "children": [
+          {"id": "title", "role": "AXTextField", "value": "", "frame": [0, 0, 150, 30],
+           "focused": false, "settable": ["AXFocused", "AXValue"],
+           "children": [{"id": "caret", "role": "AXStaticText", "frame": [0, 0, 10, 30]}]},
+          {"id": "fixed", "role": "AXTextField", "value": "", "frame": [0, 40, 150, 30]},
+          {"id": "label", "role": "AXStaticText", "value": "Title", "frame": [160, 0, 100, 30]}]}]}]}}],
+    "windows": [{"number": 10, "pid": 40, "bounds": [0, 0, 300, 200]}]
+  })");
+  auto focused = [] {
+    DesktopLock d;
+    const AxTree& tree = d->world.process(40)->ax;
+    const AxRef& ref = std::get<AxRef>(tree.appAttributes.at("AXFocusedUIElement").data);
+    std::string flags;
+    for (const AxNode& n : tree.nodes) {
+      auto it = n.attributes.find("AXFocused");
+      if (it != n.attributes.end() && std::get<bool>(it->second.data)) flags += n.id;
+    }
+    return tree.nodes[static_cast<std::size_t>(ref.node)].id + " " + flags;
+  };
+  struct Case {
+    InputOrigin origin;
+    double x, y;
+    const char* focus;  // the focused element and the elements whose AXFocused is true
+  };
+  const Case cases[] = {
+      {InputOrigin::person, 5, 10, "title title"},     // on the field's own child: the field takes it
+      {InputOrigin::person, 200, 10, "title title"},   // a label: the focus stays
+      {InputOrigin::person, 20, 50, "title title"},    // a field whose focus cannot be set
+      {InputOrigin::helper, 50, 150, "body body"},     // back to the text area, by a program's click
+      {InputOrigin::person, 100, 20, "title title"},
+  };
+  for (const Case& c : cases) {
+    click(c.origin, c.x, c.y);
+    EXPECT_EQ(focused(), c.focus) << c.x << "," << c.y;
+  }
+  postKeys(40, {{0, u"Q"}});
+  DesktopLock d;
+  const Process& editor = *d->world.process(40);
+  EXPECT_EQ(std::get<std::string>(editor.ax.nodes[3].attributes.at("AXValue").data), "Q") << "typing follows the focus";
+}
+
 // A hot-key handler that records the posting process of each press it takes.
 std::vector<std::int64_t>& hotKeyPosters() {
   static std::vector<std::int64_t> posters;

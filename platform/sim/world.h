@@ -128,6 +128,15 @@ struct AxTree {
   std::vector<AxNode> nodes;
   std::vector<int> windows;  // top-level nodes, in order
   std::map<std::string, AxSlot, std::less<>> appAttributes;  // the application element's
+
+  // The deepest node containing a point of the window with that number: under the AXWindow tied
+  // to the window, else the first top-level node without a window number that contains the
+  // point. kAppElement when no top-level node is found.
+  int nodeAt(std::uint32_t windowNumber, double x, double y) const;
+  // Gives a node the app's focus (true) or takes it away (false): its AXFocused and the app's
+  // focused element follow, the node focused before loses it. The caller has checked that the
+  // node's AXFocused may be set.
+  void setFocus(int node, bool on);
 };
 
 // An action performed through the accessibility interface, in order.
