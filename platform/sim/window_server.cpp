@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/json/text.h"
+#include "platform/sim/appkit.h"
 #include "platform/sim/carbon.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/desktop.h"
@@ -248,6 +249,7 @@ Receiver route(const cg::Event& event, InputOrigin origin) {
   }
   Receiver to;
   bool panel = false;
+  bool activates = false;
   {
     DesktopLock d;
     World& world = d->world;
@@ -263,7 +265,11 @@ Receiver route(const cg::Event& event, InputOrigin origin) {
     if (!panel) {
       if (Process* owner = world.process(window->pid)) {
         append(*owner, received(event, origin, window->number));
-        if (kind->phase == Phase::down) focusAt(*owner, window->number, event.location.x, event.location.y);
+        if (kind->phase == Phase::down) {
+          focusAt(*owner, window->number, event.location.x, event.location.y);
+          const std::optional<RunningApp>& app = owner->app;
+          activates = app && !app->active && !app->terminated && app->activationPolicy == ActivationPolicy::regular;
+        }
       }
     }
   }
@@ -271,6 +277,10 @@ Receiver route(const cg::Event& event, InputOrigin origin) {
     Presses& p = presses();
     std::lock_guard lock(p.mutex);
     p.window[kind->button] = to.window;
+  }
+  // A press in a window of an app in the background brings the app to the front.
+  if (activates) {
+    if (auto app = RunningApplication::withProcessIdentifier(to.pid)) (void)app->activateWithOptions(0);
   }
   if (panel) {
     onMain([number = to.window, type = appkitType(event.type), event] {

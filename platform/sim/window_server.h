@@ -2,10 +2,11 @@
 // A pointer event goes to the topmost window under its point that does not ignore the mouse (a
 // release or drag to the window that took the button's press): the helper's own panels get it
 // through `appkit::deliverMouse` on the main thread, an app's window adds it to its owner's input
-// log (a press there also gives the app's focus to the element under it that can take it). A key
-// press first meets the global hot keys; a key none takes, and every key release, goes
-// to the front app. A key press a process receives types into its focused text field. Internal
-// to the simulator: events.cpp calls it for every event posted or coming from the hardware.
+// log (a press there also brings a regular app in the background to the front and gives the
+// app's focus to the element under it that can take it). A key press first meets the global hot
+// keys; a key none takes, and every key release, goes to the front app. A key press a process
+// receives types into its focused text field. Internal to the simulator: events.cpp calls it for
+// every event posted or coming from the hardware.
 #pragma once
 
 #include <cstdint>

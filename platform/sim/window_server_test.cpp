@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/appkit.h"
+#include "platform/sim/desktop.h"
 #include "platform/sim/carbon.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/events.h"
@@ -338,6 +339,34 @@ TEST_F(WindowServerTest, APressInAnAppsWindowFocusesTheElementUnderItThatTakesFo
   DesktopLock d;
   const Process& editor = *d->world.process(40);
   EXPECT_EQ(std::get<std::string>(editor.ax.nodes[3].attributes.at("AXValue").data), "Q") << "typing follows the focus";
+}
+
+TEST_F(WindowServerTest, APressInABackgroundAppsWindowBringsTheAppToTheFront) {
+  testing::load(R"({
+    "apps": [{"pid": 40, "name": "Editor", "active": true}, {"pid": 41, "name": "Mail"},
+             {"pid": 43, "name": "Tool", "policy": "accessory"}],
+    "windows": [{"number": 14, "pid": 43, "bounds": [200, 0, 50, 50]},
+                {"number": 10, "pid": 40, "bounds": [0, 0, 150, 150]},
+                {"number": 11, "pid": 41, "bounds": [100, 100, 150, 150]}]
+  })");
+  auto front = [] { return Workspace::shared().frontmostApplication()->processIdentifier(); };
+  auto topAt = [](double x, double y) {
+    DesktopLock d;
+    return d->world.windowAt(x, y)->number;
+  };
+  ASSERT_EQ(topAt(120, 120), 10u);
+  mouse(InputOrigin::person, cg::kEventMouseMoved, 200, 200);
+  EXPECT_EQ(front(), 40) << "a move activates nothing";
+  click(InputOrigin::person, 200, 200);
+  EXPECT_EQ(front(), 41);
+  EXPECT_EQ(topAt(120, 120), 11u) << "its window comes to the front";
+  click(InputOrigin::person, 220, 20);
+  EXPECT_EQ(front(), 41) << "an accessory app does not come to the front";
+  cg::Event key;
+  key.type = cg::kEventKeyDown;
+  key.fields[cg::kKeyboardEventKeycode] = 0;
+  cg::events::hardware(key);
+  EXPECT_EQ(inputOf(41).back().type, cg::kEventKeyDown) << "the person's keys go to the new front app";
 }
 
 // A hot-key handler that records the posting process of each press it takes.
