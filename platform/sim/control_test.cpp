@@ -17,6 +17,7 @@
 #include "bridge/bridge.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/appkit.h"
+#include "platform/sim/appkit_screens.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/events.h"
 #include "platform/sim/main_queue.h"
@@ -326,6 +327,44 @@ TEST(BridgeRun, BecomesAnAccessoryAppAndServesTheControlChannel) {
   EXPECT_EQ(runEvents, (std::vector<std::string>{R"({"by":"shortcut","event":"stop"})",
                                                  R"({"by":"escape","event":"stop"})",
                                                  R"({"event":"last"})"}));
+}
+
+TEST(BridgeRun, ThePersonsClickOnAllowThroughTheControlChannelAnswersTheAccessPanel) {
+  sim::testing::TempDir dir;
+  std::string path = dir.file("control.sock");
+  ASSERT_EQ(::setenv("VELK_SIM_CONTROL", path.c_str(), 1), 0);
+  sim::testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 1440, 900], "main": true}],
+    "apps": [{"pid": 501, "bundleId": "com.maker.Editor", "name": "Editor", "active": true}],
+    "windows": [{"pid": 501, "bounds": [0, 0, 1440, 900], "color": "#ffffff"}]})");
+  sim::resetScreens();
+  runEvents.clear();
+  velk_cu_set_callback(stopOnLast);
+  const json::Value panel = {
+      {"op", "panel"}, {"token", "t1"}, {"title", "Computer use"}, {"reason", "A test"},
+      {"apps", {{{"bundleId", "com.maker.Editor"}, {"name", "Editor"}, {"ceiling", "full"}}}},
+      {"strings", {{"heading", "Use these apps?"}, {"reasonLabel", "Reason:"}, {"notAllowed", "Not allowed"},
+                   {"residual", "Escape stops it."}, {"deny", "Deny"}, {"allow", "Allow"},
+                   {"tiers", {{"full", "Full control"}}}}}};
+  std::string shown;
+  std::thread script([&] {
+    shown = call(json::write(panel));
+    int fd = -1;
+    while ((fd = sim::connectTo(path)) < 0) std::this_thread::yield();
+    sim::send(fd, "{\"person\":{\"click\":\"Allow\"}}\n{\"emit\":{\"event\":\"last\"}}\n");
+    ::close(fd);
+  });
+  velk_cu_run();  // returns once the last event stops the loop
+  script.join();
+  sim::control::stop();
+  velk_cu_set_callback(nullptr);
+  ::unsetenv("VELK_SIM_CONTROL");
+  EXPECT_EQ(shown, R"({"ok":true})");
+  ASSERT_EQ(runEvents.size(), 2u);
+  json::Value answer = json::parse(runEvents[0]).value();
+  EXPECT_EQ(answer["event"], "panel-answer");
+  EXPECT_EQ(answer["token"], "t1");
+  EXPECT_EQ(answer["answers"][0]["tier"], "full");
+  EXPECT_EQ(runEvents[1], R"({"event":"last"})");
 }
 
 TEST(ControlChannel, RawStopsPassOnlyWhenATestAllowsThem) {
