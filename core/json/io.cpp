@@ -40,7 +40,7 @@ void LineFramer::feed(std::string_view bytes, const OnLine& on_line) {
     if (!dropping_) {
       if (line_.size() + piece.size() > limit_) {
         dropping_ = true;
-        line_ = std::string();
+        release();
       } else if (!complete) {
         keep(piece);
       } else if (line_.empty()) {
@@ -51,10 +51,22 @@ void LineFramer::feed(std::string_view bytes, const OnLine& on_line) {
       }
     }
     if (!complete) return;
-    line_.clear();
-    dropping_ = false;
+    next_line();
     bytes.remove_prefix(end + 1);
   }
+}
+
+void LineFramer::next_line() {
+  dropping_ = false;
+  // A long line's room goes with it: a reader that waits (for the engine, say) holds no more
+  // than a short line's.
+  if (line_.capacity() > kKeptRoom) release();
+  line_.clear();
+}
+
+void LineFramer::release() {
+  // Assigning an empty string would keep the buffer; swapping with one gives it back.
+  std::string().swap(line_);
 }
 
 void LineFramer::keep(std::string_view piece) {
@@ -71,8 +83,7 @@ void LineFramer::keep(std::string_view piece) {
 
 void LineFramer::finish(const OnLine& on_line) {
   if (!dropping_ && !line_.empty()) on_line(line_);
-  line_.clear();
-  dropping_ = false;
+  next_line();
 }
 
 }  // namespace io

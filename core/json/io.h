@@ -43,11 +43,19 @@ class LineFramer {
   void feed(std::string_view bytes, const OnLine& on_line);
   // End of input: a last line without "\n" still counts.
   void finish(const OnLine& on_line);
-  // Bytes of memory held for a line in progress; never more than the limit.
+  // Bytes of memory held for a line in progress; never more than the limit, and no more than
+  // kKeptRoom between lines.
   std::size_t held() const { return line_.capacity(); }
+
+  // Room for a line kept from one line to the next; a longer line's room is given back.
+  static constexpr std::size_t kKeptRoom = 65'536;
 
  private:
   void keep(std::string_view piece);
+  // Ends the line in progress.
+  void next_line();
+  // Gives the line's memory back.
+  void release();
 
   std::size_t limit_;
   std::string line_;

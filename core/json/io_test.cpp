@@ -61,6 +61,31 @@ TEST(LineFramer, MemoryStaysWithinTheLimitWhileALongLineStreamsIn) {
   EXPECT_EQ(lines, std::vector<std::string>{"{}"});
 }
 
+TEST(LineFramer, ALongLineLeavesNoMemoryBehind) {
+  // A reader may wait long after a line (for the engine, say): what a long line took must not
+  // stay with it, whether the line was dropped or delivered.
+  constexpr std::size_t kLimit = 1'048'576;
+  for (std::size_t length : {kLimit + 100'000, kLimit}) {
+    io::LineFramer framer(kLimit);
+    std::size_t delivered = 0;
+    std::size_t held_at_next_line = 0;
+    auto on_line = [&](std::string_view line) {
+      ++delivered;
+      if (line == "{}") held_at_next_line = framer.held();
+    };
+    std::string chunk(8'192, 'x');
+    for (std::size_t fed = 0; fed < length; fed += chunk.size())
+      framer.feed(std::string_view(chunk).substr(0, std::min(chunk.size(), length - fed)), on_line);
+    if (length > kLimit) {
+      EXPECT_LE(framer.held(), io::LineFramer::kKeptRoom) << "while the rest is dropped";
+    }
+    framer.feed("\n{}\n", on_line);
+    EXPECT_EQ(delivered, length > kLimit ? 1u : 2u) << length;
+    EXPECT_LE(held_at_next_line, io::LineFramer::kKeptRoom) << length;
+    EXPECT_LE(framer.held(), io::LineFramer::kKeptRoom) << length;
+  }
+}
+
 TEST(Fd, ClosesWhatItOwnsOnce) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
