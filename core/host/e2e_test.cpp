@@ -2,14 +2,10 @@
 // with the simulated desktop behind its bridge.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,18 +14,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdio.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/host/server.h"
+#include "core/host/testing/helper_process.h"
 #include "core/json/json.h"
 #include "core/json/read.h"
 
@@ -37,101 +32,9 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace helper_process;
 
 namespace {
-
-// How long a wait for the helper may take before it counts as never coming: generous, so that a
-// loaded machine does not fail a test that works.
-constexpr Clock::duration kPatience = 60s;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A connected Unix stream socket, or -1.
-int connect_to(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// One shell connection.
-class Shell {
- public:
-  explicit Shell(int fd) : fd_(fd) {}
-  Shell(Shell&& other) noexcept : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
-  ~Shell() { close(); }
-
-  bool connected() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-  void send(std::string_view bytes) { ASSERT_TRUE(server::write_all(fd_, bytes)); }
-  // Ends this side's input to the helper; what the helper writes can still be read.
-  void finish() { ::shutdown(fd_, SHUT_WR); }
-
-  // The next line, waiting at most `limit`; none at the end of input or when time runs out.
-  std::optional<std::string> line(Clock::duration limit = kPatience) {
-    auto deadline = Clock::now() + limit;
-    for (;;) {
-      std::size_t end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Everything still to come, until the other end closes.
-  std::string rest() {
-    std::string out = std::exchange(buffer_, {});
-    char chunk[65536];
-    for (;;) {
-      ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return out;
-      out.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string buffer_;
-};
-
-// 31 texts of the helper's windows.
-json::Value strings() {
-  json::Value s = json::Value::array();
-  for (int i = 0; i < 31; ++i) s.push_back("text " + std::to_string(i));
-  return s;
-}
-
-json::Value hello(bool enabled) {
-  return {{"kind", "computer.hello"}, {"product", "Velk"},        {"enabled", enabled},
-          {"hideOthers", false},      {"strings", strings()},     {"language", "en"}};
-}
-
-std::string line_of(const json::Value& v) { return json::write(v) + "\n"; }
 
 // A hello line padded with a member so that, without its line feed, it has exactly `size` bytes.
 std::string hello_of_size(bool enabled, std::size_t size) {
@@ -143,165 +46,6 @@ std::string hello_of_size(bool enabled, std::size_t size) {
   EXPECT_EQ(text.size(), size);
   return text + "\n";
 }
-
-// A number of the helper's /proc/<pid>/status ("Threads", "VmHWM" in kB, ...); -1 when unread.
-long proc_status(pid_t pid, std::string_view key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
-      return std::stol(line.substr(key.size() + 1));
-  return -1;
-}
-
-// Bytes written to a socket that its peer has not read yet.
-int unread(int fd) {
-  int queued = -1;
-  ::ioctl(fd, TIOCOUTQ, &queued);
-  return queued;
-}
-
-std::string string_or(const json::Value& object, std::string_view key) {
-  const std::string* s = json::string_member(object, key);
-  return s ? *s : std::string();
-}
-
-const std::string kAvailable = R"({"available":true,"kind":"computer.status"})";
-
-class Helper : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
-    ::signal(SIGPIPE, SIG_IGN);
-    std::string pattern = (fs::temp_directory_path() / "velk-e2e-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    ::chmod(root_.c_str(), 0700);
-    run_ = root_ / "run";
-    fs::create_directory(run_);
-    ::chmod(run_.c_str(), 0700);
-    fs::create_directory(root_ / "home");
-    socket_ = (run_ / "cu.sock").string();
-    write_scene();
-  }
-
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (!root_.empty()) {
-      if (spawned_) {
-        EXPECT_EQ(slurp(root_ / "stdout"), "");
-        EXPECT_EQ(slurp(root_ / "stderr"), "");
-      }
-      std::error_code ec;
-      fs::remove_all(root_, ec);
-    }
-  }
-
-  // A scene that signs this test program, and the programs at `also`, as the shell.
-  void write_scene(const std::vector<std::string>& also = {}) {
-    json::Value signatures = json::Value::array();
-    std::vector<std::string> paths{fs::canonical("/proc/self/exe").string()};
-    paths.insert(paths.end(), also.begin(), also.end());
-    for (const std::string& path : paths)
-      signatures.push_back({{"path", path},
-                            {"identifier", VELK_SHELL_ID},
-                            {"team", VELK_TEAM_ID},
-                            {"anchor", "apple"},
-                            {"notarized", true},
-                            {"hardenedRuntime", true}});
-    json::Value scene = {
-        {"bundle", {{"identifier", VELK_HELPER_BUNDLE_ID}, {"name", "Velk Computer Use"}}},
-        {"permissions", {{"accessibility", "granted"}, {"screenRecording", "granted"}, {"inputMonitoring", "granted"}}},
-        {"signatures", signatures}};
-    std::ofstream(root_ / "scene.json") << json::write(scene);
-  }
-
-  // Starts the helper with these arguments (the program name is added).
-  void start(const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view entry(*e);
-      if (entry.starts_with("HOME=") || entry.starts_with("VELK_SIM_")) continue;
-      env.emplace_back(entry);
-    }
-    env.push_back("HOME=" + (root_ / "home").string());
-    env.push_back("VELK_SIM_SCENE=" + (root_ / "scene.json").string());
-    env.push_back("VELK_SIM_CONTROL=" + control_path());
-
-    std::vector<std::string> argv_text{VELK_HELPER_EXECUTABLE};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string out = (root_ / "stdout").string(), errors = (root_ / "stderr").string();
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0);
-    spawned_ = true;
-  }
-
-  // The helper's exit status, waiting at most `limit`; none if it is still running.
-  std::optional<int> exit_status(Clock::duration limit = kPatience) {
-    auto deadline = Clock::now() + limit;
-    for (;;) {
-      int status = 0;
-      pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        return 128 + WTERMSIG(status);
-      }
-      if (Clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-
-  // A connection to the helper's socket, once it is listening.
-  Shell connect(const std::string& path) {
-    auto deadline = Clock::now() + kPatience;
-    for (;;) {
-      int fd = connect_to(path);
-      if (fd >= 0 || Clock::now() >= deadline) return Shell(fd);
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  Shell connect() { return connect(socket_); }
-
-  // Sends lines to the simulated desktop's control channel: platform events ({"emit": event})
-  // and the person's input ({"person": input}).
-  void control(const std::vector<json::Value>& lines) {
-    Shell control = connect(control_path());
-    ASSERT_TRUE(control.connected());
-    std::string text;
-    for (const auto& line : lines) text += line_of(line);
-    control.send(text);
-  }
-
-  // Emits platform events through the control channel; the desktop drops a "stop" among them, as
-  // only the person's own keys stop a session.
-  void emit(const std::vector<json::Value>& events) {
-    std::vector<json::Value> lines;
-    for (const auto& e : events) lines.push_back(json::Value{{"emit", e}});
-    control(lines);
-  }
-
-  std::string control_path() const { return (root_ / "control.sock").string(); }
-
-  fs::path root_, run_;
-  std::string socket_;
-  pid_t pid_ = -1;
-  bool spawned_ = false;
-};
 
 TEST_F(Helper, ExitStatusesOfStartUp) {
   fs::path open_folder = root_ / "open";
