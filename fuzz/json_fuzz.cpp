@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::position(text, value.error().offset);
     return 0;
   }
-  fuzz::check(tree->end != json::kNoOffset && tree->end <= size, "the tree's end lies outside the text");
-  fuzz::check(json::to_value(*tree) == *value, "the tree holds another value");
+  fuzz::check(tree->root().end != json::kNoOffset && tree->root().end <= size, "the tree's end lies outside the text");
+  fuzz::check(json::to_value(tree->root()) == *value, "the tree holds another value");
   auto again = json::parse(json::write(*value));
   fuzz::check(again.ok() && *again == *value, "written text does not read back");
   fuzz::check(json::to_value(json::to_node(*value)) == *value, "the value's tree holds another value");

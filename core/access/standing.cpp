@@ -12,10 +12,10 @@ namespace {
 // [bundle id, tier]: an array of exactly two elements.
 json::Read<AppTier> read_app(const json::Node& n) {
   if (n.kind != json::Kind::Array) return err(json::invalid_type(n, "a tuple of size 2"));
-  if (n.items.size() != 2) return err(json::invalid_length(n.items.size(), "a tuple of size 2", n.end));
+  if (n.size() != 2) return err(json::invalid_length(n.size(), "a tuple of size 2", n.end));
   AppTier out;
-  VELK_TRY(json::keep(json::read_string(n.items[0]), out.bundle_id));
-  VELK_TRY(json::keep(read_tier(n.items[1]), out.tier));
+  VELK_TRY(json::keep(json::read_string(n.item(0)), out.bundle_id));
+  VELK_TRY(json::keep(read_tier(n.item(1)), out.tier));
   return out;
 }
 

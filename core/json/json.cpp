@@ -1,5 +1,6 @@
 #include "core/json/json.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace json {
@@ -207,58 +208,66 @@ class ValueHandler final : public HandlerBase<ValueHandler> {
   std::string key_;
 };
 
+// Builds a Tree. The children of the containers still open wait in `pending_`, each container's
+// after its own node; when a container closes, its children move to the tree's node list side by
+// side, so every node is stored once and moved at most once.
 class NodeHandler final : public HandlerBase<NodeHandler> {
  public:
   using HandlerBase::HandlerBase;
-  Node root;
 
-  bool null() override { return put(Node{}, offset()); }
+  // The tree, once the text parsed.
+  std::unique_ptr<const detail::TreeData> take_tree() {
+    tree_->root = pending_.front();
+    pending_ = {};
+    return std::move(tree_);
+  }
+
+  bool null() override { return put(detail::Stored{}, offset()); }
   bool boolean(bool v) override {
-    Node n;
+    detail::Stored n;
     n.kind = Kind::Bool;
     n.boolean = v;
-    return put(std::move(n), offset());
+    return put(n, offset());
   }
   bool number_integer(std::int64_t v) override {
-    Node n;
+    detail::Stored n;
     if (v == 0 && negative_zero()) {
       n.kind = Kind::Float;
-      n.real = -0.0;
+      n.payload.real = -0.0;
     } else {
       n.kind = Kind::Int;
-      n.sint = v;
+      n.payload.sint = v;
     }
-    return put(std::move(n), number_end());
+    return put(n, number_end());
   }
   bool number_unsigned(std::uint64_t v) override {
-    Node n;
+    detail::Stored n;
     if (v == 0 && negative_zero()) {
       n.kind = Kind::Float;
-      n.real = -0.0;
+      n.payload.real = -0.0;
     } else {
       n.kind = Kind::Uint;
-      n.uint = v;
+      n.payload.uint = v;
     }
-    return put(std::move(n), number_end());
+    return put(n, number_end());
   }
   bool number_float(double v, const std::string&) override {
-    Node n;
+    detail::Stored n;
     n.kind = Kind::Float;
-    n.real = v;
-    return put(std::move(n), number_end());
+    n.payload.real = v;
+    return put(n, number_end());
   }
   bool string(std::string& v) override {
-    Node n;
+    detail::Stored n;
     n.kind = Kind::String;
-    n.text = std::move(v);
-    return put(std::move(n), offset());
+    n.payload.range = {keep(v), static_cast<std::uint32_t>(v.size())};
+    return put(n, offset());
   }
   bool binary(Value::binary_t&) override { return fail("binary values are not JSON", offset()); }
   bool start_object(std::size_t) override { return open(Kind::Object); }
   bool key(std::string& k) override {
-    Node& top = *stack_.back();
-    top.keys.push_back(std::move(k));
-    top.key_ends.push_back(offset());
+    key_ = static_cast<std::uint32_t>(tree_->keys.size());
+    tree_->keys.push_back({keep(k), static_cast<std::uint32_t>(k.size()), offset()});
     return true;
   }
   bool end_object() override { return close(); }
@@ -266,39 +275,59 @@ class NodeHandler final : public HandlerBase<NodeHandler> {
   bool end_array() override { return close(); }
 
  private:
-  Node* slot(Node&& n) {
-    if (stack_.empty()) {
-      root = std::move(n);
-      return &root;
-    }
-    auto& items = stack_.back()->items;
-    items.push_back(std::move(n));
-    return &items.back();
+  // An open container: where its node waits, and where its children start.
+  struct Open {
+    std::size_t node;
+    std::size_t children;
+  };
+
+  // Offsets and sizes fit 32 bits: the text is shorter than kNoOffset, and the tree's
+  // characters and nodes are never more than the text's bytes.
+  std::uint32_t keep(const std::string& bytes) {
+    const auto at = static_cast<std::uint32_t>(tree_->chars.size());
+    tree_->chars += bytes;
+    return at;
   }
-  bool put(Node&& n, std::uint32_t end) {
-    n.begin = n.begin == kNoOffset ? end : n.begin;
+  void place(detail::Stored n) {
+    if (!open_.empty() && pending_[open_.back().node].kind == Kind::Object) n.key = key_;
+    pending_.push_back(n);
+  }
+  // A scalar is known by where it ends.
+  bool put(detail::Stored n, std::uint32_t end) {
+    n.begin = end;
     n.end = end;
-    slot(std::move(n));
+    place(n);
     finished(end);
     return true;
   }
   bool open(Kind kind) {
     if (!enter()) return false;
-    Node n;
+    detail::Stored n;
     n.kind = kind;
     n.begin = offset() - 1;
-    stack_.push_back(slot(std::move(n)));
+    place(n);
+    open_.push_back({pending_.size() - 1, pending_.size()});
     return true;
   }
   bool close() {
-    stack_.back()->end = offset();
-    stack_.pop_back();
+    const Open o = open_.back();
+    open_.pop_back();
+    auto& nodes = tree_->nodes;
+    detail::Stored& n = pending_[o.node];
+    n.end = offset();
+    n.payload.range = {static_cast<std::uint32_t>(nodes.size()),
+                       static_cast<std::uint32_t>(pending_.size() - o.children)};
+    nodes.insert(nodes.end(), pending_.begin() + static_cast<std::ptrdiff_t>(o.children), pending_.end());
+    pending_.resize(o.children);
     leave();
     finished(offset());
     return true;
   }
 
-  std::vector<Node*> stack_;
+  std::unique_ptr<detail::TreeData> tree_ = std::make_unique<detail::TreeData>();
+  std::vector<detail::Stored> pending_;
+  std::vector<Open> open_;
+  std::uint32_t key_ = kNoOffset;
 };
 
 }  // namespace
@@ -309,10 +338,10 @@ Result<Value, ParseError> parse(std::string_view text) {
   return std::move(handler.root);
 }
 
-Result<Node, ParseError> parse_tree(std::string_view text) {
+Result<Tree, ParseError> parse_tree(std::string_view text) {
   NodeHandler handler(text);
   if (!handler.parse()) return err(handler.take_error());
-  return std::move(handler.root);
+  return Tree(handler.take_tree());
 }
 
 std::string write(const Value& value) {
@@ -331,11 +360,71 @@ std::optional<std::string> write(const Ordered& value) {
   }
 }
 
+Node Node::stored(const detail::TreeData& tree, const detail::Stored& s) {
+  Node n;
+  n.kind = s.kind;
+  n.begin = s.begin;
+  n.end = s.end;
+  switch (s.kind) {
+    case Kind::Null: break;
+    case Kind::Bool: n.boolean = s.boolean; break;
+    case Kind::Uint: n.uint = s.payload.uint; break;
+    case Kind::Int: n.sint = s.payload.sint; break;
+    case Kind::Float: n.real = s.payload.real; break;
+    case Kind::String: n.text = std::string_view(tree.chars).substr(s.payload.range.first, s.payload.range.count); break;
+    case Kind::Array:
+    case Kind::Object:
+      n.tree_ = &tree;
+      n.first_ = s.payload.range.first;
+      n.count_ = s.payload.range.count;
+      break;
+  }
+  return n;
+}
+
+Node Node::item(std::size_t i) const {
+  if (kind != Kind::Array || i >= count_) return Node{};
+  if (tree_) return stored(*tree_, tree_->nodes[first_ + i]);
+  return to_node(value_->get_ref<const Value::array_t&>()[first_ + i]);
+}
+
+Node Node::tail(std::size_t first) const {
+  Node rest = *this;
+  if (kind != Kind::Array) return rest;
+  first = std::min(first, count_);
+  rest.first_ += first;
+  rest.count_ -= first;
+  return rest;
+}
+
+Members Node::members() const {
+  Members members;
+  if (kind != Kind::Object) return members;
+  if (tree_) {
+    members.begin_.tree_ = members.end_.tree_ = tree_;
+    members.begin_.index_ = first_;
+    members.end_.index_ = first_ + count_;
+  } else {
+    const auto& object = value_->get_ref<const Value::object_t&>();
+    members.begin_.at_ = object.begin();
+    members.end_.at_ = object.end();
+  }
+  return members;
+}
+
+Member Members::iterator::operator*() const {
+  if (!tree_) return {at_->first, kNoOffset, to_node(at_->second)};
+  const detail::Stored& value = tree_->nodes[index_];
+  const detail::StoredKey& key = tree_->keys[value.key];
+  return {std::string_view(tree_->chars).substr(key.first, key.size), key.end, Node::stored(*tree_, value)};
+}
+
 Node to_node(const Value& value) {
   Node n;
   switch (value.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
+    case Value::value_t::binary:
       break;
     case Value::value_t::boolean:
       n.kind = Kind::Bool;
@@ -361,20 +450,11 @@ Node to_node(const Value& value) {
       n.kind = Kind::String;
       n.text = value.get_ref<const std::string&>();
       break;
-    case Value::value_t::binary:
-      break;
     case Value::value_t::array:
-      n.kind = Kind::Array;
-      n.items.reserve(value.size());
-      for (const auto& item : value) n.items.push_back(to_node(item));
-      break;
     case Value::value_t::object:
-      n.kind = Kind::Object;
-      n.items.reserve(value.size());
-      for (const auto& [k, v] : value.items()) {
-        n.keys.push_back(k);
-        n.items.push_back(to_node(v));
-      }
+      n.kind = value.is_array() ? Kind::Array : Kind::Object;
+      n.value_ = &value;
+      n.count_ = value.size();
       break;
   }
   return n;
@@ -387,16 +467,18 @@ Value to_value(const Node& node) {
     case Kind::Uint: return Value(node.uint);
     case Kind::Int: return Value(node.sint);
     case Kind::Float: return Value(node.real);
-    case Kind::String: return Value(node.text);
+    case Kind::String: return Value(std::string(node.text));
     case Kind::Array: {
       Value out = Value::array();
-      for (const Node& item : node.items) out.push_back(to_value(item));
+      auto& items = out.get_ref<Value::array_t&>();
+      items.reserve(node.size());
+      for (std::size_t i = 0; i < node.size(); ++i) items.push_back(to_value(node.item(i)));
       return out;
     }
     case Kind::Object: {
       Value out = Value::object();
       auto& members = out.get_ref<Value::object_t&>();
-      for (std::size_t i = 0; i < node.items.size(); ++i) members[node.keys[i]] = to_value(node.items[i]);
+      for (const Member& m : node.members()) members[std::string(m.key)] = to_value(m.value);
       return out;
     }
   }

@@ -133,7 +133,7 @@ TEST(JsonParse, TrailingPositionAfterANumberAtTheTopLevel) {
   for (const char* text : {"0", "-0", "10", "100", "1.00", "1e00", "1e-00", "-0.0"}) {
     auto tree = json::parse_tree(text);
     ASSERT_TRUE(tree.ok()) << text;
-    EXPECT_EQ(tree->end, std::string_view(text).size()) << text;
+    EXPECT_EQ(tree->root().end, std::string_view(text).size()) << text;
   }
 }
 
@@ -177,14 +177,75 @@ TEST(JsonTree, KeepsOrderDuplicatesAndPositions) {
   const std::string text = "{\"b\": 1,\n \"a\": [true, \"x\"], \"b\": null}";
   auto tree = json::parse_tree(text);
   ASSERT_TRUE(tree.ok());
-  ASSERT_EQ(tree->keys, (std::vector<std::string>{"b", "a", "b"}));
-  EXPECT_EQ(tree->items[1].items[1].text, "x");
-  auto key_a = json::position(text, tree->key_ends[1]);
+  std::vector<json::Member> members(tree->root().members().begin(), tree->root().members().end());
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].key, "b");
+  EXPECT_EQ(members[1].key, "a");
+  EXPECT_EQ(members[2].key, "b");
+  EXPECT_EQ(members[1].value.item(1).text, "x");
+  auto key_a = json::position(text, members[1].key_end);
   EXPECT_EQ(key_a.line, 2u);
   EXPECT_EQ(key_a.column, 4u);
-  EXPECT_EQ(json::write(json::to_value(*tree)), R"({"a":[true,"x"],"b":null})");
-  auto back = json::to_node(json::to_value(*tree));
-  EXPECT_EQ(back.keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(json::write(json::to_value(tree->root())), R"({"a":[true,"x"],"b":null})");
+  const json::Value value = json::to_value(tree->root());
+  std::vector<std::string> keys;
+  for (const json::Member& m : json::to_node(value).members()) keys.emplace_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
+}
+
+// Checks each node of a tree against the text: an array or object spans the text of its own
+// value, a scalar ends just after its last character, a key just after its closing quote.
+void expect_spans(std::string_view text, const json::Node& n) {
+  ASSERT_LE(n.end, text.size());
+  if (n.kind != json::Kind::Array && n.kind != json::Kind::Object) {
+    const char last = text[n.end - 1];
+    const std::string_view ends = n.kind == json::Kind::String ? "\"" : n.is_number() ? "0123456789" : "el";
+    EXPECT_NE(ends.find(last), std::string_view::npos) << text << " ends at " << n.end;
+    return;
+  }
+  ASSERT_LE(n.begin, n.end);
+  auto own = json::parse(text.substr(n.begin, n.end - n.begin));
+  ASSERT_TRUE(own.ok()) << text << " [" << n.begin << ", " << n.end << ")";
+  EXPECT_EQ(json::to_value(n), *own) << text << " [" << n.begin << ", " << n.end << ")";
+  for (std::size_t i = 0; i < n.size() && n.kind == json::Kind::Array; ++i) expect_spans(text, n.item(i));
+  for (const json::Member& m : n.members()) {
+    EXPECT_TRUE(text.substr(0, m.key_end).ends_with("\"" + std::string(m.key) + "\"")) << text << " " << m.key;
+    expect_spans(text, m.value);
+  }
+}
+
+TEST(JsonTree, EveryNodeSpansItsOwnText) {
+  const char* const texts[] = {
+      "[[1,[2,[]]],{\"a\":[3,{\"b\":{}}],\"c\":\"x\"},4,[5,6]]",
+      "{\"k\": {\"k\": [true, false, null]},\n \"s\": \"\\u00e9\", \"k\": [[], {}]}",
+      "[{\"a\":1},{\"b\":2},{\"c\":[{\"d\":[-0,2.5,18446744073709551615]}]}]",
+      "\"top\"",
+  };
+  for (const char* text : texts) {
+    auto tree = json::parse_tree(text);
+    ASSERT_TRUE(tree.ok()) << text;
+    expect_spans(text, tree->root());
+  }
+}
+
+TEST(JsonTree, ArrayTailsAndOutOfRangeElements) {
+  auto tree = json::parse_tree("[\"tag\", 1, [2], 3]");
+  ASSERT_TRUE(tree.ok());
+  const json::Value value = *json::parse("[\"tag\", 1, [2], 3]");
+  for (const json::Node& whole : {tree->root(), json::to_node(value)}) {
+    const json::Node rest = whole.tail(1);
+    EXPECT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest.begin, whole.begin);
+    EXPECT_EQ(rest.end, whole.end);
+    EXPECT_EQ(json::to_value(rest), *json::parse("[1, [2], 3]"));
+    EXPECT_EQ(json::to_value(rest.tail(2)), *json::parse("[3]"));
+    EXPECT_TRUE(whole.tail(9).empty());
+    EXPECT_EQ(rest.item(3).kind, json::Kind::Null);
+    EXPECT_EQ(rest.item(1).item(1).kind, json::Kind::Null);
+  }
+  // A tree keeps its nodes where they are when it moves.
+  json::Tree moved = std::move(*tree);
+  EXPECT_EQ(json::to_value(moved.root()), value);
 }
 
 TEST(JsonTree, NumberKindsAsTheDynamicValueHasThem) {
@@ -195,16 +256,18 @@ TEST(JsonTree, NumberKindsAsTheDynamicValueHasThem) {
   for (const char* text : texts) {
     auto tree = json::parse_tree(std::string("[") + text + "]");
     ASSERT_TRUE(tree.ok()) << text;
-    ASSERT_EQ(tree->items.size(), 1u) << text;
-    const json::Node& n = tree->items[0];
+    ASSERT_EQ(tree->root().size(), 1u) << text;
+    const json::Node n = tree->root().item(0);
     EXPECT_EQ(json::to_value(n), *json::parse(text)) << text;
     EXPECT_EQ(json::to_value(n).type(), json::parse(text)->type()) << text;
   }
   auto zero = json::parse_tree(R"({"x": -0, "y": [-0]})");
   ASSERT_TRUE(zero.ok());
-  for (const json::Node* n : {&zero->items[0], &zero->items[1].items[0]}) {
-    ASSERT_EQ(n->kind, json::Kind::Float);
-    EXPECT_TRUE(std::signbit(n->real));
+  std::vector<json::Member> members(zero->root().members().begin(), zero->root().members().end());
+  ASSERT_EQ(members.size(), 2u);
+  for (const json::Node& n : {members[0].value, members[1].value.item(0)}) {
+    ASSERT_EQ(n.kind, json::Kind::Float);
+    EXPECT_TRUE(std::signbit(n.real));
   }
 }
 

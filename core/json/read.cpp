@@ -71,7 +71,7 @@ Read<bool> read_bool(const Node& n) {
 
 Read<std::string> read_string(const Node& n) {
   if (n.kind != Kind::String) return err(invalid_type(n, "a string"));
-  return n.text;
+  return std::string(n.text);
 }
 
 namespace {
@@ -120,12 +120,12 @@ Read<std::size_t> read_enum(const Node& n, std::span<const std::string_view> nam
   };
   if (n.kind == Kind::String) return by_name(n.text, n.end);
   if (n.kind == Kind::Object) {
-    if (n.items.size() != 1) return err(ReadError{"invalid value: map, expected map with a single key", n.end});
-    auto index = by_name(n.keys[0], n.key_ends.empty() ? kNoOffset : n.key_ends[0]);
+    if (n.size() != 1) return err(ReadError{"invalid value: map, expected map with a single key", n.end});
+    const Member only = *n.members().begin();
+    auto index = by_name(only.key, only.key_end);
     if (!index.ok()) return index;
-    const Node& unit = n.items[0];
-    bool is_unit = unit.kind == Kind::Null ||
-                   (empty_map_is_unit && unit.kind == Kind::Object && unit.items.empty());
+    const Node& unit = only.value;
+    bool is_unit = unit.kind == Kind::Null || (empty_map_is_unit && unit.kind == Kind::Object && unit.empty());
     if (!is_unit) return err(invalid_type(unit, "unit"));
     return index;
   }
@@ -136,13 +136,14 @@ Read<void> read_record(const Node& n, std::string_view name, std::span<const Fie
                        const FieldReader& on_field) {
   if (n.kind == Kind::Object) {
     std::vector<bool> seen(fields.size(), false);
-    for (std::size_t m = 0; m < n.items.size(); ++m) {
+    // A member that is no field is passed over as it stands: nothing of it is read.
+    for (const Member& m : n.members()) {
       std::size_t f = 0;
-      while (f < fields.size() && fields[f].key != n.keys[m]) ++f;
+      while (f < fields.size() && fields[f].key != m.key) ++f;
       if (f == fields.size()) continue;
-      if (seen[f]) return err(duplicate_field(fields[f].key, n.key_ends.empty() ? kNoOffset : n.key_ends[m]));
+      if (seen[f]) return err(duplicate_field(fields[f].key, m.key_end));
       seen[f] = true;
-      VELK_TRY(on_field(f, n.items[m]));
+      VELK_TRY(on_field(f, m.value));
     }
     for (std::size_t f = 0; f < fields.size(); ++f)
       if (fields[f].required && !seen[f]) return err(missing_field(fields[f].key, n.end));
@@ -150,16 +151,16 @@ Read<void> read_record(const Node& n, std::string_view name, std::span<const Fie
   }
   if (n.kind == Kind::Array) {
     for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (f < n.items.size()) {
-        VELK_TRY(on_field(f, n.items[f]));
+      if (f < n.size()) {
+        VELK_TRY(on_field(f, n.item(f)));
       } else if (fields[f].required) {
         std::string shape = std::string(name) + " with " + std::to_string(fields.size()) +
                             (fields.size() == 1 ? " element" : " elements");
         return err(invalid_length(f, shape, n.end));
       }
     }
-    if (n.items.size() > fields.size())
-      return err(invalid_length(n.items.size(), elements_in_sequence(fields.size()), n.end));
+    if (n.size() > fields.size())
+      return err(invalid_length(n.size(), elements_in_sequence(fields.size()), n.end));
     return {};
   }
   return err(invalid_type(n, name));

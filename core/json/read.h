@@ -134,9 +134,9 @@ auto read_seq(const Node& n, F&& element)
   using T = typename std::invoke_result_t<F, const Node&>::value_type;
   if (n.kind != Kind::Array) return err(invalid_type(n, "a sequence"));
   std::vector<T> out;
-  out.reserve(n.items.size());
-  for (const Node& item : n.items) {
-    auto r = element(item);
+  out.reserve(n.size());
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    auto r = element(n.item(i));
     if (!r.ok()) return err(std::move(r).error());
     out.push_back(std::move(r).value());
   }
@@ -152,7 +152,7 @@ auto read_text(std::string_view text, F&& reader)
     return err(tree.error().message + " at line " + std::to_string(p.line) + " column " +
                std::to_string(p.column));
   }
-  auto r = reader(*tree);
+  auto r = reader(tree->root());
   if (!r.ok()) return err(describe(r.error(), text));
   return std::move(r).value();
 }

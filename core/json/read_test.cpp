@@ -4,10 +4,16 @@
 
 namespace {
 
-json::Node node(std::string_view text) {
+// A parsed text that keeps its value for as long as the node looking at it.
+struct Parsed {
+  json::Value value;
+  operator json::Node() const { return json::to_node(value); }
+};
+
+Parsed node(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.ok()) << text;
-  return json::to_node(*v);
+  return {v.ok() ? *v : json::Value()};
 }
 
 TEST(JsonFound, RendersEachKindOfValue) {
@@ -54,7 +60,8 @@ TEST(JsonRead, NumberKinds) {
        "invalid type: null, expected f64"},
   };
   for (const Case& c : cases) {
-    json::Node n = node(c.text);
+    const Parsed parsed = node(c.text);
+    const json::Node n = parsed;
     auto u = json::read_u32(n);
     EXPECT_EQ(u.ok() ? "" : u.error().message, c.u32) << c.text;
     auto i = json::read_i64(n);

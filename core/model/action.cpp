@@ -19,13 +19,13 @@ json::Read<std::array<double, N>> read_numbers(const json::Node& n) {
   static const std::string kShape = "an array of length " + std::to_string(N);
   if (n.kind != json::Kind::Array) return err(json::invalid_type(n, kShape));
   std::array<double, N> v{};
-  for (std::size_t i = 0; i < n.items.size() && i < N; ++i) {
-    auto d = json::read_f64(n.items[i]);
+  for (std::size_t i = 0; i < n.size() && i < N; ++i) {
+    auto d = json::read_f64(n.item(i));
     if (!d.ok()) return err(std::move(d).error());
     v[i] = *d;
   }
-  if (n.items.size() < N) return err(json::invalid_length(n.items.size(), kShape, n.end));
-  if (n.items.size() > N) return err(json::invalid_length(n.items.size(), json::elements_in_sequence(N), n.end));
+  if (n.size() < N) return err(json::invalid_length(n.size(), kShape, n.end));
+  if (n.size() > N) return err(json::invalid_length(n.size(), json::elements_in_sequence(N), n.end));
   return v;
 }
 
@@ -186,27 +186,22 @@ std::string_view Action::tag() const { return kActionTags[kind.index()]; }
 json::Read<Action> Action::read(const json::Node& node) {
   if (node.kind == json::Kind::Object) {
     // The tag first: a failing tag wins over any failing field.
-    std::size_t at = node.keys.size();
-    for (std::size_t m = 0; m < node.keys.size(); ++m)
-      if (node.keys[m] == "action") {
-        at = m;
+    std::optional<json::Node> tag;
+    for (const json::Member& m : node.members())
+      if (m.key == "action") {
+        tag = m.value;
         break;
       }
-    if (at == node.keys.size()) return err(json::missing_field("action", node.end));
-    auto kind = read_tag(node.items[at]);
+    if (!tag) return err(json::missing_field("action", node.end));
+    auto kind = read_tag(*tag);
     if (!kind.ok()) return err(std::move(kind).error());
     return read_kind(*kind, node, std::make_index_sequence<kKinds>{});
   }
   if (node.kind == json::Kind::Array) {
-    if (node.items.empty()) return err(json::missing_field("action", node.end));
-    auto kind = read_tag(node.items.front());
+    if (node.empty()) return err(json::missing_field("action", node.end));
+    auto kind = read_tag(node.item(0));
     if (!kind.ok()) return err(std::move(kind).error());
-    json::Node rest;
-    rest.kind = json::Kind::Array;
-    rest.items.assign(node.items.begin() + 1, node.items.end());
-    rest.begin = node.begin;
-    rest.end = node.end;
-    return read_kind(*kind, rest, std::make_index_sequence<kKinds>{});
+    return read_kind(*kind, node.tail(1), std::make_index_sequence<kKinds>{});
   }
   return err(json::invalid_type(node, "internally tagged enum Action"));
 }

@@ -179,6 +179,29 @@ TEST(ActionRead, MatchTargetInBothForms) {
   }
 }
 
+TEST(ActionRead, PositionsFromTheText) {
+  // The array form's fields are the elements after the tag: their count and the place of a
+  // failure are the whole array's. Members that are no field are passed over unread.
+  const std::pair<std::string, std::string> cases[] = {
+      {"[\"screenshot\",0,0,0]", "invalid length 3, expected 1 element in sequence at line 1 column 20"},
+      {"[\"zoom\"\n]", "invalid length 0, expected struct variant Action::Zoom with 1 element at line 2 column 1"},
+      {"[\"mouse_move\",\n [1,\"2\"]]", "invalid type: string \"2\", expected f64 at line 2 column 7"},
+      {R"({"action":"screenshot","padding":[0,{"x":[]}],"display":"1"})",
+       "invalid type: string \"1\", expected u32 at line 1 column 59"},
+      {R"({"padding":[0,0],"display":1,"action":"zoom"})", "missing field `region` at line 1 column 45"},
+      {R"({"action":"screenshot","display":1,"padding":0,"display":2})",
+       "duplicate field `display` at line 1 column 56"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto action = json::read_text(text, [](const json::Node& n) { return Action::read(n); });
+    ASSERT_FALSE(action.ok()) << text;
+    EXPECT_EQ(action.error(), expected) << text;
+  }
+  auto read = json::read_text(R"(["left_click",[1,2],"shift"])", [](const json::Node& n) { return Action::read(n); });
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, Action(Action::LeftClick{Point{1, 2}, "shift"}));
+}
+
 TEST(ActionRead, TagsInVocabularyOrder) {
   // Each kind from its tag alone: it reads as the kind of that number, or, with a required field,
   // fails on the first required field in declaration order.

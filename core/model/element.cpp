@@ -11,13 +11,13 @@ namespace {
 json::Read<Rect> read_four(const json::Node& n) {
   if (n.kind != json::Kind::Array) return err(json::invalid_type(n, "an array of length 4"));
   double v[4] = {};
-  for (std::size_t i = 0; i < n.items.size() && i < 4; ++i) {
-    auto d = json::read_f64(n.items[i]);
+  for (std::size_t i = 0; i < n.size() && i < 4; ++i) {
+    auto d = json::read_f64(n.item(i));
     if (!d.ok()) return err(std::move(d).error());
     v[i] = *d;
   }
-  if (n.items.size() < 4) return err(json::invalid_length(n.items.size(), "an array of length 4", n.end));
-  if (n.items.size() > 4) return err(json::invalid_length(n.items.size(), "4 elements in sequence", n.end));
+  if (n.size() < 4) return err(json::invalid_length(n.size(), "an array of length 4", n.end));
+  if (n.size() > 4) return err(json::invalid_length(n.size(), "4 elements in sequence", n.end));
   return Rect{v[0], v[1], v[2], v[3]};
 }
 
