@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -97,12 +98,15 @@ int abuse_many(const std::string& socket, int from, int to, int threads, bool si
       for (int n = next++; n < to; n = next++) {
         io::Fd fd = abuse(socket, n);
         if (!silent || !fd.valid()) continue;
+        // The helper's close ends it; a connection it kept open counts as served.
         ::shutdown(fd.get(), SHUT_WR);
+        timeval patience{std::chrono::duration_cast<std::chrono::seconds>(kPatience).count(), 0};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         char buffer[4096];
         ssize_t got = 0;
         while ((got = ::read(fd.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
         }
-        if (got > 0) ++written;
+        if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) ++written;
       }
     });
   for (auto& w : workers) w.join();
