@@ -34,8 +34,13 @@ std::optional<SCError> faultError(const World& world, std::string_view name) {
 std::optional<std::pair<std::uint32_t, std::uint32_t>> forcedSize(const World& world) {
   auto found = world.faults.find("captureSize");
   if (found == world.faults.end() || !found->second.is_string()) return std::nullopt;
+  // Two sides of at most kMaxSide pixels, such as "1360x884"; anything else forces nothing.
   unsigned w = 0, h = 0;
-  if (std::sscanf(found->second.get<std::string>().c_str(), "%ux%u", &w, &h) != 2) return std::nullopt;
+  char rest = 0;
+  const std::string& text = found->second.get<std::string>();
+  if (text.empty() || text[0] == '-' || std::sscanf(text.c_str(), "%5ux%5u%c", &w, &h, &rest) != 2 ||
+      w > kMaxSide || h > kMaxSide)
+    return std::nullopt;
   return std::pair{w, h};
 }
 
