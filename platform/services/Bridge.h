@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <future>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/json/json.h"
 #include "core/json/result.h"
+#include "platform/sim/dispatch.h"
 #include "platform/sim/main_queue.h"
 
 namespace platform {
@@ -104,8 +106,8 @@ void emitOnMain(json::Value event);
 template <class F>
 auto onMain(F&& body) -> decltype(body());
 
-// Runs body as a task of its own and waits for it; its result, or "no result" when the task
-// could not run.
+// Runs body as a task on a worker thread of the global queue and waits for it; its result, or
+// "no result" when the task could not run.
 template <class F>
 auto blocking(F&& body) -> decltype(body());
 
@@ -159,8 +161,18 @@ auto blocking(F&& body) -> decltype(body()) {
   using R = decltype(body());
   std::optional<R> slot;
   try {
-    std::thread task([&] { slot.emplace(detail::guarded<R>(body)); });
-    task.join();
+    // The task holds the promise too, so it is never destroyed under the task's feet.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    bool started = sim::dispatch::globalAsync([&slot, &body, done] {
+      try {
+        slot.emplace(detail::guarded<R>(body));
+      } catch (...) {
+        // The result could not be kept; the slot stays empty.
+      }
+      done->set_value();
+    });
+    if (started) finished.wait();
   } catch (...) {
     // The task could not be started; the slot stays empty.
   }

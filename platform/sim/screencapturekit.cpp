@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
-#include <thread>
 
 #include "platform/sim/desktop.h"
+#include "platform/sim/dispatch.h"
 #include "platform/sim/render.h"
 
 namespace platform::sim::sck {
@@ -15,13 +15,11 @@ namespace {
 
 constexpr std::uint32_t kMaxSide = 16384;  // the largest output side the framework produces
 
-// Runs a completion on a thread of its own, as the framework's queues do.
+// Runs a completion on one of the framework's own threads; only when none can run it, on the
+// caller's, before the caller waits.
 void complete(std::function<void()> job) {
-  try {
-    std::thread(std::move(job)).detach();
-  } catch (...) {
-    job();
-  }
+  auto shared = std::make_shared<std::function<void()>>(std::move(job));
+  if (!dispatch::globalAsync([shared] { (*shared)(); })) (*shared)();
 }
 
 std::optional<SCError> faultError(const World& world, std::string_view name) {
