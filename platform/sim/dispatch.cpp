@@ -1,5 +1,6 @@
 #include "platform/sim/dispatch.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -10,11 +11,14 @@ namespace platform::sim::dispatch {
 
 namespace {
 
+// How long a worker waits for another job before it ends.
+constexpr std::chrono::seconds kIdleLife{2};
+
 struct Pool {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<std::function<void()>> jobs;
-  std::size_t idle = 0;  // workers waiting for a job, less the jobs queued for them
+  std::size_t idle = 0;  // workers not running a job, less the jobs queued for them
 };
 
 // Never destroyed: workers wait on it for the life of the process.
@@ -26,7 +30,11 @@ Pool& pool() {
 void work(Pool& p) {
   std::unique_lock lock(p.mutex);
   for (;;) {
-    p.ready.wait(lock, [&p] { return !p.jobs.empty(); });
+    if (!p.ready.wait_for(lock, kIdleLife, [&p] { return !p.jobs.empty(); })) {
+      // Idle this long with nothing queued: this worker is counted idle, and leaves.
+      --p.idle;
+      return;
+    }
     std::function<void()> job = std::move(p.jobs.front());
     p.jobs.pop_front();
     lock.unlock();

@@ -1,6 +1,7 @@
 // The system's global concurrent queue on the simulated desktop: jobs run on worker threads that
-// are kept for reuse, as a framework's own queues do. A job never waits behind another: a new
-// worker starts whenever none is idle, so a job may block until a later one has run.
+// are kept for reuse, as a framework's own queues do, and end after two seconds without work. A
+// job never waits behind another: a new worker starts whenever none is idle, so a job may block
+// until a later one has run.
 #pragma once
 
 #include <functional>
