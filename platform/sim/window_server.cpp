@@ -134,8 +134,8 @@ std::size_t utf16Length(std::string_view utf8) {
 }
 
 // Applies typed text to the app's focused text field or area, as its text system does: a
-// backspace deletes the last character, a return or tab goes into a text area only, other control
-// characters type nothing. A field that is disabled or whose value cannot be read takes nothing.
+// backspace deletes the last character, a return, a line feed or the two together make one line
+// break and a tab one tab, in a text area only; other control characters type nothing. A field that is disabled or whose value cannot be read takes nothing.
 void edit(Process& process, std::string_view typed) {
   AxTree& tree = process.ax;
   auto focus = tree.appAttributes.find("AXFocusedUIElement");
@@ -167,6 +167,7 @@ void edit(Process& process, std::string_view typed) {
       std::size_t characters = text::count_graphemes(current);
       if (characters > 0) current = text::first_graphemes(current, characters - 1);
     } else if (c == U'\r' || c == U'\n') {
+      if (c == U'\r' && at < typed.size() && typed[at] == '\n') ++at;
       if (multiLine) current += '\n';
     } else if (c == U'\t') {
       if (multiLine) current += '\t';

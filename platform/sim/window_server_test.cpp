@@ -261,6 +261,8 @@ TEST_F(WindowServerTest, AKeyPressAProcessGetsTypesIntoItsFocusedTextField) {
       {"keys through the layout, shifted, a dead key", R"({"role": "AXTextField", "value": "x"})",
        {{0, nullptr, shift}, {14, nullptr, option}, {14}, {18, nullptr, shift}}, "xA\u00e9!"},
       {"return and tab in a text area", R"({"role": "AXTextArea", "value": "a"})", {{36}, {48}, {0, u"b"}}, "a\n\tb"},
+      {"a carriage return and line feed typed together is one line break", R"({"role": "AXTextArea", "value": "a"})",
+       {{0, u"\r\n"}, {0, u"b\n\r"}}, "a\nb\n\n"},
       {"return and tab in a one-line field", R"({"role": "AXTextField", "value": "a"})", {{36}, {48}, {0, u"b"}}, "ab"},
       {"backspace takes the last character", R"({"role": "AXTextField", "value": "ae\u0301\ud83d\udc69\u200d\ud83d\udc67"})",
        {{51}, {51}}, "a"},
