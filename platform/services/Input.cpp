@@ -4,6 +4,7 @@
 // events go to one process only.
 #include "platform/services/Input.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -124,6 +125,8 @@ Bridged<void> tap(std::uint16_t code, std::int32_t pid) {
   return {};
 }
 
+bool isLeadSurrogate(char16_t unit) { return (unit & 0xFC00) == 0xD800; }
+
 Bridged<void> type(const std::string& text, std::int32_t pid) {
   for (const std::u16string& character : text::grapheme_units(text)) {
     if (character == u"\n" || character == u"\r") {
@@ -134,12 +137,19 @@ Bridged<void> type(const std::string& text, std::int32_t pid) {
       VELK_TRY(tap(kTabKey, pid));
       continue;
     }
-    for (bool down : {true, false}) {
-      cg::EventRef event = cg::eventCreateKeyboardEvent(source(), 0, down);
-      if (!event) return err(noEvent());
-      cg::eventKeyboardSetUnicodeString(*event, character.data(), character.size());
-      cg::eventPostToPid(pid, *event);
-      cg::sleepFor(kPause);
+    // An event carries at most kMaxUnicodeStringLength units; a longer character goes in
+    // consecutive pairs of events, never parting a surrogate pair.
+    for (std::u16string_view rest = character; !rest.empty();) {
+      std::size_t length = std::min(rest.size(), cg::kMaxUnicodeStringLength);
+      if (length < rest.size() && isLeadSurrogate(rest[length - 1])) --length;
+      for (bool down : {true, false}) {
+        cg::EventRef event = cg::eventCreateKeyboardEvent(source(), 0, down);
+        if (!event) return err(noEvent());
+        cg::eventKeyboardSetUnicodeString(*event, rest.data(), length);
+        cg::eventPostToPid(pid, *event);
+        cg::sleepFor(kPause);
+      }
+      rest.remove_prefix(length);
     }
   }
   return {};

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "core/json/text.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/events.h"
 
@@ -37,6 +38,10 @@ struct Typed {
   std::u16string units;
   bool operator==(const Typed&) const = default;
 };
+
+void PrintTo(const Typed& t, std::ostream* os) {
+  *os << (t.down ? "down " : "up ") << t.code << " \"" << text::from_utf16(t.units) << "\"";
+}
 
 std::vector<Typed> typed(const std::vector<cg::events::Delivered>& events) {
   std::vector<Typed> out;
@@ -85,6 +90,33 @@ TEST_F(InputTest, EachUserPerceivedCharacterIsOnePairOfEventsCarryingAllItsUnits
     EXPECT_EQ(typed(delivered()), c.want) << c.text;
   }
   EXPECT_EQ(std::u16string(u"\U0001F600").size(), 2u);
+}
+
+TEST_F(InputTest, ACharacterLongerThanAnEventCarriesGoesInConsecutivePairsWholly) {
+  // One user-perceived character: a letter under 30 accents (31 units); then one whose 20th and
+  // 21st units are a surrogate pair (a supplementary combining mark after 18 accents).
+  const std::u16string accents = u"a" + std::u16string(30, u'\u0301');
+  const std::u16string paired = u"a" + std::u16string(18, u'\u0301') + u"\U0001D167\u0301";
+  struct Case {
+    std::u16string character;
+    std::vector<std::u16string> pieces;
+  };
+  const Case cases[] = {
+      {accents, {accents.substr(0, 20), accents.substr(20)}},
+      {paired, {paired.substr(0, 19), paired.substr(19)}},
+  };
+  for (const Case& c : cases) {
+    cg::events::reset();
+    json::Value request = parse(R"({"kind":"text","pid":7})");
+    request["text"] = text::from_utf16(c.character);
+    ASSERT_TRUE(Input::post(request).ok());
+    std::vector<Typed> want;
+    for (const std::u16string& piece : c.pieces) {
+      want.push_back({true, 0, piece});
+      want.push_back({false, 0, piece});
+    }
+    EXPECT_EQ(typed(delivered()), want) << text::from_utf16(c.character);
+  }
 }
 
 TEST_F(InputTest, TypingStopsAtAnEventThatCannotBeCreated) {

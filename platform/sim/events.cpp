@@ -162,7 +162,7 @@ std::int64_t eventGetIntegerValueField(const Event& event, EventField field) {
 }
 
 void eventKeyboardSetUnicodeString(Event& event, const char16_t* units, std::size_t length) {
-  event.unicode.assign(units, length);
+  event.unicode.assign(units, std::min(length, kMaxUnicodeStringLength));
 }
 
 void eventPost(EventTapLocation tap, const Event& event) {

@@ -107,6 +107,9 @@ void eventSetFlags(Event& event, EventFlags flags);
 EventFlags eventGetFlags(const Event& event);
 void eventSetIntegerValueField(Event& event, EventField field, std::int64_t value);
 std::int64_t eventGetIntegerValueField(const Event& event, EventField field);
+// The text a keyboard event carries: at most kMaxUnicodeStringLength units are kept, the rest
+// are dropped without notice, as the system does.
+inline constexpr std::size_t kMaxUnicodeStringLength = 20;
 void eventKeyboardSetUnicodeString(Event& event, const char16_t* units, std::size_t length);
 
 // Posts at a tap: at the HID tap the event counts in the HID system state (it moves the pointer
