@@ -8,6 +8,12 @@ namespace platform::Keys {
 
 namespace {
 using Table = std::map<std::string, std::uint16_t, std::less<>>;
+
+// A key types at most 4 UTF-16 units, and no text canonically equivalent to those has more than
+// 16 code points (a unit decomposes into at most 4), so no key types a longer character: it is
+// not looked for, and never normalized (normalizing a long run of combining marks takes time
+// that grows with the square of its length, on the main thread).
+constexpr std::size_t kMostKeyTextCodePoints = 16;
 }  // namespace
 
 const Table& named() {
@@ -37,6 +43,7 @@ std::optional<KeyCode> code(std::string_view character) {
   if (data == nullptr || data->length() == 0) return std::nullopt;
   const sim::UCKeyboardLayout* layout = data->bytePtr();
   const std::uint32_t keyboardType = sim::lm::getKbdType();
+  if (text::count_code_points(character) > kMostKeyTextCodePoints) return std::nullopt;
   const std::string wanted = text::nfc(character);
 
   // Without modifiers first, then with Shift; the lowest code wins within a pass.

@@ -12,10 +12,17 @@
 namespace platform {
 namespace {
 
+// That many combining acute accents.
+std::string accents(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "\xCC\x81";
+  return out;
+}
+
 TEST(Keys, ResolvesNamedKeysModifiersAndCharacters) {
   struct Case {
     const char* layout;
-    const char* request;  // members of the "resolve-key" request
+    std::string request;  // members of the "resolve-key" request
     std::string reply;
   };
   const Case cases[] = {
@@ -49,6 +56,9 @@ TEST(Keys, ResolvesNamedKeysModifiersAndCharacters) {
        "{\"error\":\"no key types e\xCC\x81 on this keyboard layout\",\"ok\":false}"},
       {"us", R"("char":"\ud83d\ude00")",
        "{\"error\":\"no key types \xF0\x9F\x98\x80 on this keyboard layout\",\"ok\":false}"},
+      // an accent more than a key's text could ever decompose into: not looked for
+      {"us", "\"char\":\"e" + accents(16) + "\"",
+       "{\"error\":\"no key types e" + accents(16) + " on this keyboard layout\",\"ok\":false}"},
       {"us", R"("char":"ab")", R"({"error":"one character","ok":false})"},
       {"us", R"("char":"")", R"({"error":"one character","ok":false})"},
       {"us", R"("char":"\r\n")", R"({"error":"no key types \r\n on this keyboard layout","ok":false})"},
