@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "core/json/text.h"
-#include "platform/sim/clock.h"
 #include "platform/sim/events.h"
+#include "platform/sim/process_info.h"
 
 namespace platform::Input {
 
@@ -45,7 +45,7 @@ LastPosted& lastPosted() {
 
 void send(const cg::Event& event) {
   cg::eventPost(cg::EventTapLocation::hid, event);
-  double now = sim::Clock::shared().uptime();
+  double now = sim::ProcessInfo::processInfo().systemUptime();
   LastPosted& table = lastPosted();
   std::lock_guard guard(table.lock);
   table.times[cg::eventGetType(event)] = now;
@@ -111,9 +111,6 @@ Bridged<std::int32_t> wheel(const json::Value& request, std::string_view key) {
 }
 
 BridgeError noEvent() { return BridgeError::failed("no event"); }
-
-constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 Bridged<void> tap(std::uint16_t code, std::int32_t pid) {
   for (bool down : {true, false}) {
@@ -211,7 +208,7 @@ Bridged<void> postScroll(const json::Value& request, cg::EventFlags flags) {
 }
 
 Bridged<void> postKey(const json::Value& request, cg::EventFlags flags) {
-  auto pid = ranged(request, "pid", kInt32Min, kInt32Max);
+  auto pid = field(request, "pid", as::int32);
   if (!pid.ok()) return err(pid.error());
   auto code = ranged(request, "code", 0, std::numeric_limits<std::uint16_t>::max());
   if (!code.ok()) return err(code.error());
@@ -221,16 +218,16 @@ Bridged<void> postKey(const json::Value& request, cg::EventFlags flags) {
       cg::eventCreateKeyboardEvent(source(), static_cast<std::uint16_t>(*code), *down);
   if (!event) return err(noEvent());
   cg::eventSetFlags(*event, flags);
-  cg::eventPostToPid(static_cast<std::int32_t>(*pid), *event);
+  cg::eventPostToPid(*pid, *event);
   return {};
 }
 
 Bridged<void> postText(const json::Value& request) {
-  auto pid = ranged(request, "pid", kInt32Min, kInt32Max);
+  auto pid = field(request, "pid", as::int32);
   if (!pid.ok()) return err(pid.error());
   auto text = field(request, "text", as::text);
   if (!text.ok()) return err(text.error());
-  return type(*text, static_cast<std::int32_t>(*pid));
+  return type(*text, *pid);
 }
 
 }  // namespace
@@ -284,7 +281,7 @@ std::optional<double> posted(std::uint32_t type) {
     if (found != table.times.end()) at = found->second;
   }
   if (!at) return std::nullopt;
-  return sim::Clock::shared().uptime() - *at;
+  return sim::ProcessInfo::processInfo().systemUptime() - *at;
 }
 
 }  // namespace platform::Input

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/sim/clock.h"
+
 namespace platform::sim {
 
 class ProcessInfo {
@@ -14,6 +16,8 @@ class ProcessInfo {
     return info;
   }
   std::int32_t processIdentifier() const { return static_cast<std::int32_t>(::getpid()); }
+  // Seconds since the system started, on the desktop's clock.
+  double systemUptime() const { return Clock::shared().uptime(); }
 };
 
 }  // namespace platform::sim
