@@ -1,7 +1,6 @@
 // velk-shell as a person uses it: its errors, and a script run against the real helper.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,9 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/host/testing/helper_process.h"
 #include "core/json/json.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,15 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// How long the helper may take to come up before the test gives up: generous, for a loaded machine.
-constexpr Clock::duration kPatience = 60s;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using helper_process::kPatience;
+using helper_process::slurp;
 
 struct Outcome {
   int status = -1;
@@ -69,30 +60,10 @@ class VelkShell : public ::testing::Test {
   pid_t spawn(const std::vector<std::string>& args, const std::string& input, const std::string& name,
               const std::vector<std::string>& env = {}) {
     std::ofstream(root_ / (name + ".in")) << input;
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view entry(*e);
-      if (entry.starts_with("HOME=") || entry.starts_with("VELK_SIM_")) continue;
-      env_text.emplace_back(entry);
-    }
-    env_text.insert(env_text.end(), env.begin(), env.end());
-    std::vector<std::string> argv_text = args;
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string in = (root_ / (name + ".in")).string(), out = (root_ / (name + ".out")).string(),
-                      errors = (root_ / (name + ".err")).string();
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
+    pid_t pid = helper_process::spawn(args, env,
+                                      {(root_ / (name + ".in")).string(), (root_ / (name + ".out")).string(),
+                                       (root_ / (name + ".err")).string()});
+    EXPECT_GT(pid, 0);
     return pid;
   }
 

@@ -135,6 +135,32 @@ std::string string_or(const json::Value& object, std::string_view key) {
   return s ? *s : std::string();
 }
 
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const Streams& streams) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("HOME=") || entry.starts_with("VELK_SIM_")) continue;
+    env_text.emplace_back(entry);
+  }
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  std::vector<std::string> argv_text = args;
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
 void Helper::SetUp() {
   if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
   ::signal(SIGPIPE, SIG_IGN);
@@ -184,33 +210,13 @@ void Helper::write_scene(const std::vector<std::string>& also, const json::Value
 }
 
 void Helper::start(const std::vector<std::string>& args) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("HOME=") || entry.starts_with("VELK_SIM_")) continue;
-    env.emplace_back(entry);
-  }
-  env.push_back("HOME=" + (root_ / "home").string());
-  env.push_back("VELK_SIM_SCENE=" + (root_ / "scene.json").string());
-  env.push_back("VELK_SIM_CONTROL=" + control_path());
-
-  std::vector<std::string> argv_text{VELK_HELPER_EXECUTABLE};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  std::string out = (root_ / "stdout").string(), errors = (root_ / "stderr").string();
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(rc, 0);
+  std::vector<std::string> argv{VELK_HELPER_EXECUTABLE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = spawn(argv,
+               {"HOME=" + (root_ / "home").string(), "VELK_SIM_SCENE=" + (root_ / "scene.json").string(),
+                "VELK_SIM_CONTROL=" + control_path()},
+               {"/dev/null", (root_ / "stdout").string(), (root_ / "stderr").string()});
+  ASSERT_GT(pid_, 0);
   spawned_ = true;
 }
 

@@ -57,6 +57,17 @@ class Shell {
   std::string buffer_;
 };
 
+// Where a started program's standard streams come from and go to.
+struct Streams {
+  std::string in = "/dev/null";
+  std::string out = "/dev/null";
+  std::string err = "/dev/null";
+};
+
+// Starts `args` (the program first) with this process's environment less HOME and VELK_SIM_*,
+// plus `env`; -1 when it cannot be started.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const Streams& streams);
+
 // A hello with 31 texts of the helper's windows.
 json::Value hello(bool enabled);
 // A value as one line.
