@@ -17,7 +17,11 @@
 std::vector<std::string_view> engine::pieces(std::string_view text, std::size_t size) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
-    const std::string_view piece = text::first_code_points(text, size == 0 ? 1 : size);
+    std::string_view piece = text::first_code_points(text, size == 0 ? 1 : size);
+    // A line break "\r\n" is one character to the platform, which would type its halves in two
+    // pieces as two line breaks: the piece ends before the "\r" instead.
+    if (piece.size() > 1 && piece.size() < text.size() && piece.back() == '\r' && text[piece.size()] == '\n')
+      piece.remove_suffix(1);
     out.push_back(piece);
     text.remove_prefix(piece.size());
   }

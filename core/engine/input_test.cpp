@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/engine/engine_fixture.h"
+#include "core/engine/settle.h"
 
 namespace {
 
@@ -272,6 +273,27 @@ TEST_F(Foreground, TypingCountsCharactersNotBytes) {
   const Calls typed = posts();
   ASSERT_EQ(typed.size(), 2u);
   EXPECT_NE(typed[1].find(R"("text":"é")"), std::string::npos);
+}
+
+TEST(TypingPieces, ALineBreakOfTwoCodePointsIsNeverSplit) {
+  const std::string a31(31, 'a'), a32(32, 'a');
+  struct Case {
+    std::string text;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {a31 + "\r\nb", {a31, "\r\nb"}},      // "\r" would end the first piece
+      {a32 + "\r\n", {a32, "\r\n"}},        // the pair starts the next piece anyway
+      {a31 + "\r", {a31 + "\r"}},            // a last "\r" stays
+      {a31 + "\rb", {a31 + "\r", "b"}},      // a lone "\r" is a piece's end like any character
+      {"\r\n", {"\r", "\n"}},               // pieces of one: nothing shorter exists
+  };
+  for (const Case& c : cases) {
+    const std::size_t size = c.text == "\r\n" ? 1 : engine::kTypePiece;
+    std::vector<std::string> got;
+    for (std::string_view piece : engine::pieces(c.text, size)) got.emplace_back(piece);
+    EXPECT_EQ(got, c.pieces) << c.text.size();
+  }
 }
 
 TEST_F(Foreground, TypingStopsWhenAnotherAppComesToTheFront) {

@@ -17,7 +17,7 @@ inline constexpr std::size_t kTypePiece = 32;
 // Time for the screen to show the result of the input before the closing screenshot.
 inline constexpr std::chrono::milliseconds kSettle{350};
 
-// The pieces of a text of at most `size` code points each, in order.
+// The pieces of a text of at most `size` code points each, in order; no piece ends inside "\r\n".
 std::vector<std::string_view> pieces(std::string_view text, std::size_t size);
 
 // The end of every successful input action: the settle pause (cut short by the person's stop),
