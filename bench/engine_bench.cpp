@@ -12,12 +12,7 @@ namespace {
 
 json::Value hello_message() {
   json::Value strings = json::Value::object();
-  for (const char* key : {"indicator", "stop", "clipboard", "done", "panelTitle", "heading", "reasonLabel", "allow",
-                          "deny", "notAllowed", "residual", "tierView", "tierClick", "tierFull", "warningShell",
-                          "warningFiles", "pairHeading", "pairScan", "pairCompare", "pairPair", "pairCancel",
-                          "screenHeading", "backgroundApp", "backgroundClick", "backgroundType", "backgroundKey",
-                          "screenBody", "screenAllow", "screenDeny", "standing", "standingAllow"})
-    strings[key] = key;
+  for (std::string_view key : engine::kStringKeys) strings[std::string(key)] = key;
   return {{"kind", "computer.hello"}, {"product", "Velk"}, {"enabled", true}, {"hideOthers", false},
           {"strings", strings}, {"language", "en"}};
 }

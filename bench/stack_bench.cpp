@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/engine.h"
 #include "core/host/testing/helper_process.h"
 #include "core/json/json.h"
 #include "core/json/read.h"
@@ -58,12 +59,7 @@ Shell connect(const std::string& path) {
 // A hello whose texts are their own names: the access panel's Allow button reads "allow".
 json::Value hello() {
   json::Value strings = json::Value::object();
-  for (const char* key : {"indicator", "stop", "clipboard", "done", "panelTitle", "heading", "reasonLabel", "allow",
-                          "deny", "notAllowed", "residual", "tierView", "tierClick", "tierFull", "warningShell",
-                          "warningFiles", "pairHeading", "pairScan", "pairCompare", "pairPair", "pairCancel",
-                          "screenHeading", "backgroundApp", "backgroundClick", "backgroundType", "backgroundKey",
-                          "screenBody", "screenAllow", "screenDeny", "standing", "standingAllow"})
-    strings[key] = key;
+  for (std::string_view key : engine::kStringKeys) strings[std::string(key)] = key;
   json::Value message = helper_process::hello(true);
   message["strings"] = std::move(strings);
   return message;

@@ -4,6 +4,7 @@
 // with a monotonic `now` read after taking the mutex; no engine call lets an exception escape.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,18 @@
 using Instant = std::chrono::steady_clock::time_point;
 
 // ---- The shell's settings ("computer.hello") ----
+
+namespace engine {
+// The members of a hello's "strings", in their declared order.
+inline constexpr std::array<std::string_view, 31> kStringKeys = {
+    "indicator",     "stop",          "clipboard",       "done",           "panelTitle",
+    "heading",       "reasonLabel",   "allow",           "deny",           "notAllowed",
+    "residual",      "tierView",      "tierClick",       "tierFull",       "warningShell",
+    "warningFiles",  "pairHeading",   "pairScan",        "pairCompare",    "pairPair",
+    "pairCancel",    "screenHeading", "backgroundApp",   "backgroundClick", "backgroundType",
+    "backgroundKey", "screenBody",    "screenAllow",     "screenDeny",     "standing",
+    "standingAllow"};
+}  // namespace engine
 
 // The texts of the helper's windows, in the order the shell sends them.
 struct Strings {

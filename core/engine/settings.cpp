@@ -10,16 +10,7 @@
 
 namespace {
 
-// The 31 texts in their declared order, each with the member that holds it.
-constexpr std::array<std::string_view, 31> kStringKeys = {
-    "indicator",     "stop",          "clipboard",       "done",           "panelTitle",
-    "heading",       "reasonLabel",   "allow",           "deny",           "notAllowed",
-    "residual",      "tierView",      "tierClick",       "tierFull",       "warningShell",
-    "warningFiles",  "pairHeading",   "pairScan",        "pairCompare",    "pairPair",
-    "pairCancel",    "screenHeading", "backgroundApp",   "backgroundClick", "backgroundType",
-    "backgroundKey", "screenBody",    "screenAllow",     "screenDeny",     "standing",
-    "standingAllow"};
-
+// The member of `Strings` that holds each text of `engine::kStringKeys`, in the same order.
 std::array<std::string Strings::*, 31> string_slots() {
   return {&Strings::indicator,       &Strings::stop,           &Strings::clipboard,
           &Strings::done,            &Strings::panel_title,    &Strings::heading,
@@ -41,7 +32,7 @@ namespace engine {
 json::Read<Strings> read_strings(const json::Node& n) {
   static const std::array<json::Field, 31> fields = [] {
     std::array<json::Field, 31> f{};
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = {kStringKeys[i], true};
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = {engine::kStringKeys[i], true};
     return f;
   }();
   const auto slots = string_slots();
