@@ -326,7 +326,7 @@ std::vector<View*> StackView::visible() const {
   return views;
 }
 
-std::vector<double> StackView::rowWidths(const std::vector<View*>& views, double inner) const {
+std::vector<double> StackView::rowWidths(const std::vector<View*>& views, double inner, bool fill) const {
   std::vector<double> widths(views.size(), 0);
   double fixed = 0;
   std::size_t stretching = 0;
@@ -344,8 +344,8 @@ std::vector<double> StackView::rowWidths(const std::vector<View*>& views, double
                      : kUnbounded;
   for (std::size_t i = 0; i < views.size(); ++i) {
     if (!views[i]->stretches()) continue;
-    double natural = views[i]->fittingSize().width;
-    widths[i] = std::max(views[i]->minimumWidth(), std::min(natural, share));
+    double width = fill ? share : std::min(views[i]->fittingSize().width, share);
+    widths[i] = std::max(views[i]->minimumWidth(), width);
   }
   return widths;
 }
@@ -407,23 +407,7 @@ void StackView::layout() {
     }
   } else {
     // Views that stretch share what the fixed ones leave over.
-    std::vector<double> widths(views.size(), 0);
-    double fixed = 0;
-    std::size_t stretching = 0;
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      if (views[i]->stretches()) {
-        ++stretching;
-      } else {
-        widths[i] = views[i]->fittingSize().width;
-        fixed += widths[i];
-      }
-    }
-    if (views.size() > 1) fixed += spacing_ * static_cast<double>(views.size() - 1);
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      if (views[i]->stretches()) {
-        widths[i] = std::max(views[i]->minimumWidth(), (innerWidth - fixed) / static_cast<double>(stretching));
-      }
-    }
+    const std::vector<double> widths = rowWidths(views, innerWidth, true);
     double x = insets_.left;
     for (std::size_t i = 0; i < views.size(); ++i) {
       double h = views[i]->fittingSize(widths[i]).height;

@@ -226,8 +226,9 @@ class StackView : public View {
 
  private:
   std::vector<View*> visible() const;
-  // The widths of a row's views when `inner` points are available.
-  std::vector<double> rowWidths(const std::vector<View*>& views, double inner) const;
+  // The widths of a row's views when `inner` points are available: views that stretch share what
+  // the fixed ones leave over, up to their natural width, or all of it when they `fill` the row.
+  std::vector<double> rowWidths(const std::vector<View*>& views, double inner, bool fill = false) const;
 
   std::vector<std::shared_ptr<View>> arranged_;
   Orientation orientation_ = Orientation::horizontal;
