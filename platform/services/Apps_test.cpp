@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/testing/calls.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/iokit.h"
 #include "platform/sim/main_queue.h"
@@ -14,7 +15,7 @@
 namespace platform {
 namespace {
 
-std::string op(const json::Value& request) { return call(json::write(request)); }
+using testing::op;
 
 constexpr const char* kApps = R"({
   "permissions": {"accessibility": "granted"},

@@ -5,19 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/testing/calls.h"
 #include "platform/sim/accessibility.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {
 namespace {
 
-std::string op(const json::Value& request) { return call(json::write(request)); }
-
-json::Value reply(const json::Value& request) {
-  auto parsed = json::parse(op(request));
-  EXPECT_TRUE(parsed.ok());
-  return parsed.ok() ? *parsed : json::Value();
-}
+using testing::op;
+using testing::reply;
 
 TEST(Background, GrantedWindowIsTheTopmostGrantedOneAtThePoint) {
   sim::testing::load(R"({

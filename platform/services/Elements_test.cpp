@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/testing/calls.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {
 namespace {
 
-std::string op(const json::Value& request) { return call(json::write(request)); }
-
-json::Value reply(const json::Value& request) {
-  auto parsed = json::parse(op(request));
-  EXPECT_TRUE(parsed.ok());
-  return parsed.ok() ? *parsed : json::Value();
-}
+using testing::op;
+using testing::reply;
 
 // Mail (pid 5): a window Inbox holding a split group, which holds the group "list" of buttons,
 // fields and elements without a role. Notes (pid 6) has a window beside it.
