@@ -188,63 +188,61 @@ bool RunningApplication::isActive() const {
   return app && app->active && !app->terminated;
 }
 
-bool RunningApplication::hide() {
+namespace {
+
+// Changes a running app under the desktop's lock, then delivers the notifications the change
+// posted. False, with nothing changed, when the pid names no running app or `change` declines.
+template <class Change>
+bool changeApp(std::int32_t pid, Change change) {
   std::vector<Notification> notes;
-  bool hidden = false;
   {
     DesktopLock d;
-    Process* p = d->world.process(pid_);
-    if (p == nullptr || !p->app || p->app->terminated || p->app->refusesHide) return false;
-    if (!p->app->hidden) {
-      p->app->hidden = true;
-      p->app->active = false;
-      notes.push_back({"NSWorkspaceDidHideApplicationNotification", pid_});
-    }
-    hidden = true;
+    Process* p = d->world.process(pid);
+    if (p == nullptr || !p->app || p->app->terminated) return false;
+    if (!change(d->world, *p, notes)) return false;
   }
   deliver(notes);
-  return hidden;
+  return true;
+}
+
+}  // namespace
+
+bool RunningApplication::hide() {
+  return changeApp(pid_, [this](World&, Process& p, std::vector<Notification>& notes) {
+    if (p.app->refusesHide) return false;
+    if (!p.app->hidden) {
+      p.app->hidden = true;
+      p.app->active = false;
+      notes.push_back({"NSWorkspaceDidHideApplicationNotification", pid_});
+    }
+    return true;
+  });
 }
 
 bool RunningApplication::unhide() {
-  std::vector<Notification> notes;
-  {
-    DesktopLock d;
-    Process* p = d->world.process(pid_);
-    if (p == nullptr || !p->app || p->app->terminated) return false;
-    if (p->app->hidden) {
-      p->app->hidden = false;
+  return changeApp(pid_, [this](World&, Process& p, std::vector<Notification>& notes) {
+    if (p.app->hidden) {
+      p.app->hidden = false;
       notes.push_back({"NSWorkspaceDidUnhideApplicationNotification", pid_});
     }
-  }
-  deliver(notes);
-  return true;
+    return true;
+  });
 }
 
 bool RunningApplication::activateWithOptions(std::uint32_t) {
-  std::vector<Notification> notes;
-  {
-    DesktopLock d;
-    Process* p = d->world.process(pid_);
-    if (p == nullptr || !p->app || p->app->terminated) return false;
-    activate(d->world, *p, notes);
-  }
-  deliver(notes);
-  return true;
+  return changeApp(pid_, [](World& world, Process& p, std::vector<Notification>& notes) {
+    activate(world, p, notes);
+    return true;
+  });
 }
 
 bool RunningApplication::terminate() {
-  std::vector<Notification> notes;
-  {
-    DesktopLock d;
-    Process* p = d->world.process(pid_);
-    if (p == nullptr || !p->app || p->app->terminated) return false;
-    p->app->terminated = true;
-    p->app->active = false;
+  return changeApp(pid_, [this](World&, Process& p, std::vector<Notification>& notes) {
+    p.app->terminated = true;
+    p.app->active = false;
     notes.push_back({"NSWorkspaceDidTerminateApplicationNotification", pid_});
-  }
-  deliver(notes);
-  return true;
+    return true;
+  });
 }
 
 // ---- the workspace ----
