@@ -2,6 +2,7 @@
 // bridge and the simulated desktop with the built-in scene. Each benchmark sends one action at a
 // time and reports the round trip's median and 99th percentile; a click's 350 ms settle (its pause
 // and the fresh screenshot after it) is taken out, since it is a deliberate wait and not overhead.
+// The benchmark reads its replies by polling the socket, so that its own wake-up is not counted.
 // The helper's resident memory is read from /proc when idle and after 100 screenshots.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -74,10 +76,12 @@ class Stack {
     static Stack stack(std::nullopt);
     return stack;
   }
-  // The built-in desktop on a display of 320 by 200 points, where a screenshot costs little: a
-  // click's settle can then be taken out of its round trip without the noise of a large capture.
+  // The built-in desktop moved up and left by (600, 380) points and seen through a display of 48
+  // by 30 points, which then shows a corner of the editor's text: a screenshot costs little there,
+  // so a click's settle can be taken out of its round trip without the noise of a large capture.
   static Stack& small() {
-    static Stack stack(json::Value::array({{{"id", 1}, {"bounds", {0, 0, 320, 200}}, {"scale", 1}, {"main", true}}}));
+    static Stack stack(json::Value::array({{{"id", 1}, {"bounds", {0, 0, 48, 30}}, {"scale", 1}, {"main", true}}}),
+                       {-600, -380});
     return stack;
   }
 
@@ -98,23 +102,49 @@ class Stack {
   }
 
  private:
-  explicit Stack(const std::optional<json::Value>& displays) {
+  explicit Stack(const std::optional<json::Value>& displays, std::pair<double, double> shift = {0, 0}) {
     ::signal(SIGPIPE, SIG_IGN);
-    std::string pattern = (fs::temp_directory_path() / "velk-bench-XXXXXX").string();
+    // The helper's state folder in memory where the system has such a folder: a click writes its
+    // journal of held input twice, and on a disk file system renaming over a file can start a
+    // write to the disk, which is the file system's cost rather than the helper's.
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "velk-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fail("no temporary folder");
     root_ = pattern;
     fs::create_directory(root_ / "home");
-    write_scene(displays);
+    write_scene(displays, shift);
     spawn();
     shell_ = connect((root_ / "cu.sock").string());
     send(hello());
     next(shell_, "computer.status");
     grant();
+    shell_.busy_wait(true);
   }
 
-  void write_scene(const std::optional<json::Value>& displays) {
+  // Moves every window, element and the pointer of `value` by `shift`.
+  static void move(json::Value& value, std::pair<double, double> shift) {
+    if (value.is_object()) {
+      for (auto& [key, member] : value.items()) {
+        if ((key == "frame" || key == "bounds") && member.is_array() && member.size() == 4) {
+          member[0] = member[0].get<double>() + shift.first;
+          member[1] = member[1].get<double>() + shift.second;
+        } else {
+          move(member, shift);
+        }
+      }
+    } else if (value.is_array()) {
+      for (json::Value& item : value) move(item, shift);
+    }
+  }
+
+  void write_scene(const std::optional<json::Value>& displays, std::pair<double, double> shift) {
     auto scene = json::parse(platform::sim::defaultScene());
     if (!scene.ok()) fail("the built-in scene does not parse");
+    move((*scene)["apps"], shift);
+    move((*scene)["windows"], shift);
+    json::Value& cursor = (*scene)["cursor"];
+    cursor = json::Value::array({cursor[0].get<double>() + shift.first, cursor[1].get<double>() + shift.second});
     if (displays) (*scene)["displays"] = *displays;
     json::Value& signatures = (*scene)["signatures"];
     for (json::Value& s : signatures) s["path"] = fs::canonical("/proc/self/exe").string();
@@ -185,16 +215,19 @@ void measure(benchmark::State& state, Stack& (*which)(), const json::Value& acti
   state.counters["p99_us"] = at(0.99);
 }
 
-// The median of a screenshot's round trip on `stack`, which a click's settle includes.
-Clock::duration screenshot_median(Stack& stack) {
+// The median time of a click's settle on `stack`: a pause of 350 ms, timed as the system keeps it
+// (a sleep wakes a little late), then a screenshot's round trip. Measured in that order, since a
+// screenshot that follows others at once finds the helper's threads awake and costs less.
+Clock::duration settle_median(Stack& stack) {
   std::vector<Clock::duration> took;
-  for (int i = 0; i < 21; ++i) {
+  for (int i = 0; i < 41; ++i) {
     auto start = Clock::now();
+    std::this_thread::sleep_for(kSettle);
     stack.act({{"action", "screenshot"}});
     took.push_back(Clock::now() - start);
   }
-  std::nth_element(took.begin(), took.begin() + 10, took.end());
-  return took[10];
+  std::nth_element(took.begin(), took.begin() + 20, took.end());
+  return took[20];
 }
 
 // Resident memory in MiB: of the idle helper (after the hello and one grant), then after 100
@@ -233,19 +266,20 @@ BENCHMARK(BM_RefusedEarly)->UseManualTime()->Iterations(2000)->Unit(benchmark::k
 void BM_Screenshot(benchmark::State& state) { measure(state, Stack::shared, {{"action", "screenshot"}}, true); }
 BENCHMARK(BM_Screenshot)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
-// A click into the editor's document on the small display, less its settle (the pause and the
+// A click into the editor's window on the small display, less its settle (the pause and the
 // screenshot after it).
 void BM_ClickWithoutSettle(benchmark::State& state) {
-  Clock::duration settle = kSettle;
+  Clock::duration settle;
   try {
-    settle += screenshot_median(Stack::small());
+    settle = settle_median(Stack::small());
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
-  measure(state, Stack::small, {{"action", "left_click"}, {"coordinate", {310, 170}}}, true, settle);
+  measure(state, Stack::small, {{"action", "left_click"}, {"coordinate", {40, 20}}}, true, settle);
+  state.counters["settle_us"] = std::chrono::duration<double, std::micro>(settle).count();
 }
-BENCHMARK(BM_ClickWithoutSettle)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClickWithoutSettle)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "core/host/bridge_os.h"
 #include "core/host/local.h"
 #include "core/json/read.h"
+#include "core/json/threads.h"
 
 namespace app {
 namespace {
@@ -21,12 +23,17 @@ constexpr auto kTickPause = 5s;
 // Largest "held.json" worth reading: far more than every key and button held at once.
 constexpr std::size_t kMaxJournal = 1'048'576;
 
-// Starts a detached thread; false when the system cannot start one.
+// Runs body on a thread that nothing else holds meanwhile; false when no thread is free and the
+// system cannot start one. Threads are kept for reuse (starting one costs more than most lines'
+// work) and end after two seconds without work.
 template <class F>
 bool start(F&& body) {
+  static threads::Pool* const pool = new threads::Pool(std::chrono::seconds(2));  // never destroyed
   try {
-    std::thread(std::forward<F>(body)).detach();
-    return true;
+    // Shared, since a body may hold what cannot be copied (a line's in-flight slot); it is
+    // destroyed, and its slot given back, when its job ends.
+    auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
+    return pool->run([shared] { (*shared)(); });
   } catch (...) {
     return false;
   }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -159,25 +158,29 @@ auto onMain(F&& body) -> decltype(body()) {
 template <class F>
 auto blocking(F&& body) -> decltype(body()) {
   using R = decltype(body());
-  std::optional<R> slot;
+  // The slot and the semaphore are shared with the task, which may still be signalling when the
+  // caller, woken, has returned.
+  struct Shared {
+    std::optional<R> slot;
+    sim::dispatch::Semaphore done;
+  };
+  std::shared_ptr<Shared> shared;
   try {
-    // The task holds the promise too, so it is never destroyed under the task's feet.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    bool started = sim::dispatch::globalAsync([&slot, &body, done] {
+    shared = std::make_shared<Shared>();
+    bool started = sim::dispatch::globalAsync([shared, &body] {
       try {
-        slot.emplace(detail::guarded<R>(body));
+        shared->slot.emplace(detail::guarded<R>(body));
       } catch (...) {
         // The result could not be kept; the slot stays empty.
       }
-      done->set_value();
+      shared->done.signal();
     });
-    if (started) finished.wait();
+    if (started) shared->done.wait();
   } catch (...) {
     // The task could not be started; the slot stays empty.
   }
-  if (!slot) return err(BridgeError::failed("no result"));
-  return std::move(*slot);
+  if (!shared || !shared->slot) return err(BridgeError::failed("no result"));
+  return std::move(shared->slot).value();
 }
 
 }  // namespace platform

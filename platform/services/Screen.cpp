@@ -5,7 +5,8 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <future>
+#include <memory>
+#include <optional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -62,31 +63,59 @@ BridgeError fromFramework(const sck::SCError& error) {
 }
 
 // The shareable content: desktop windows kept, on-screen windows only.
+// The one value a framework call hands its completion handler, waited for on the calling thread
+// as an asynchronous call's continuation would be. `start` makes the call with the handler it is
+// given; `missing` stands for a handler that is dropped without being called.
+template <class T, class Start>
+T awaitCompletion(Start start, T missing) {
+  struct Arrival {
+    std::optional<T> value;
+    sim::dispatch::Semaphore done;
+  };
+  // Wakes the waiter when the last copy of the handler is gone, called or not.
+  struct Signal {
+    explicit Signal(std::shared_ptr<Arrival> to) : arrival(std::move(to)) {}
+    Signal(const Signal&) = delete;
+    ~Signal() { arrival->done.signal(); }
+    std::shared_ptr<Arrival> arrival;
+  };
+  auto arrival = std::make_shared<Arrival>();
+  auto signal = std::make_shared<Signal>(arrival);
+  start([signal](T value) {
+    if (!signal->arrival->value) signal->arrival->value.emplace(std::move(value));
+  });
+  signal.reset();
+  arrival->done.wait();
+  return arrival->value ? std::move(*arrival->value) : std::move(missing);
+}
+
 Bridged<sck::SCShareableContent> shareableContent() {
-  auto done = std::make_shared<std::promise<Bridged<sck::SCShareableContent>>>();
-  auto result = done->get_future();
-  sck::getShareableContent(
-      false, true,
-      [done](std::optional<sck::SCShareableContent> content, std::optional<sck::SCError> error) {
-        if (error) done->set_value(err(fromFramework(*error)));
-        else if (content) done->set_value(std::move(*content));
-        else done->set_value(err(BridgeError::failed("the shareable content didn't arrive")));
-      });
-  return result.get();
+  using Content = Bridged<sck::SCShareableContent>;
+  return awaitCompletion<Content>(
+      [](auto handler) {
+        sck::getShareableContent(
+            false, true,
+            [handler](std::optional<sck::SCShareableContent> content, std::optional<sck::SCError> error) {
+              if (error) handler(Content(err(fromFramework(*error))));
+              else if (content) handler(Content(std::move(*content)));
+              else handler(Content(err(BridgeError::failed("the shareable content didn't arrive"))));
+            });
+      },
+      Content(err(BridgeError::failed("the shareable content didn't arrive"))));
 }
 
 Bridged<std::shared_ptr<const sim::Image>> screenshot(const sck::SCContentFilter& filter,
                                                       const sck::SCStreamConfiguration& config) {
   using Shot = Bridged<std::shared_ptr<const sim::Image>>;
-  auto done = std::make_shared<std::promise<Shot>>();
-  auto result = done->get_future();
-  sck::captureImage(filter, config,
-                    [done](sck::CGImageRef image, std::optional<sck::SCError> error) {
-                      if (error) done->set_value(err(fromFramework(*error)));
-                      else if (image) done->set_value(Shot(std::move(image)));
-                      else done->set_value(err(BridgeError::failed("the screenshot didn't arrive")));
-                    });
-  return result.get();
+  return awaitCompletion<Shot>(
+      [&](auto handler) {
+        sck::captureImage(filter, config, [handler](sck::CGImageRef image, std::optional<sck::SCError> error) {
+          if (error) handler(Shot(err(fromFramework(*error))));
+          else if (image) handler(Shot(std::move(image)));
+          else handler(Shot(err(BridgeError::failed("the screenshot didn't arrive"))));
+        });
+      },
+      Shot(err(BridgeError::failed("the screenshot didn't arrive"))));
 }
 
 // The filter of one display showing only the included apps' windows.

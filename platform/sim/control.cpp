@@ -24,6 +24,7 @@
 #include "platform/sim/events.h"
 #include "platform/sim/libproc.h"
 #include "platform/sim/main_queue.h"
+#include "platform/sim/process_info.h"
 #include "platform/sim/windows.h"
 
 namespace platform::sim::control {
@@ -90,7 +91,7 @@ json::Value pasteboard() {
 // this process among them as the scene or the main bundle describes it.
 json::Value processes() {
   json::Value list = json::Value::array();
-  const auto self = static_cast<std::int32_t>(::getpid());
+  const auto self = selfPid();
   bool selfListed = false;
   {
     DesktopLock d;

@@ -1,76 +1,39 @@
 #include "platform/sim/dispatch.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
-#include <mutex>
-#include <thread>
+
+#include "core/json/threads.h"
 
 namespace platform::sim::dispatch {
 
-namespace {
-
-// How long a worker waits for another job before it ends.
-constexpr std::chrono::seconds kIdleLife{2};
-
-struct Pool {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<std::function<void()>> jobs;
-  std::size_t idle = 0;  // workers not running a job, less the jobs queued for them
-};
-
-// Never destroyed: workers wait on it for the life of the process.
-Pool& pool() {
-  static Pool* shared = new Pool;
-  return *shared;
-}
-
-void work(Pool& p) {
-  std::unique_lock lock(p.mutex);
-  for (;;) {
-    if (!p.ready.wait_for(lock, kIdleLife, [&p] { return !p.jobs.empty(); })) {
-      // Idle this long with nothing queued: this worker is counted idle, and leaves.
-      --p.idle;
-      return;
-    }
-    std::function<void()> job = std::move(p.jobs.front());
-    p.jobs.pop_front();
-    lock.unlock();
-    try {
-      job();
-    } catch (...) {
-      // A job's own failure ends that job only.
-    }
-    job = nullptr;
-    lock.lock();
-    ++p.idle;
-  }
-}
-
-}  // namespace
-
 bool globalAsync(std::function<void()> job) {
-  Pool& p = pool();
-  std::lock_guard lock(p.mutex);
-  try {
-    p.jobs.push_back(std::move(job));
-  } catch (...) {
-    return false;
-  }
-  if (p.idle > 0) {
-    --p.idle;
-  } else {
-    try {
-      std::thread([&p] { work(p); }).detach();
-    } catch (...) {
-      p.jobs.pop_back();
-      return false;
-    }
-  }
-  p.ready.notify_one();
-  return true;
+  // Never destroyed: jobs may be queued until the process ends. A worker idle for two seconds
+  // ends, as a framework's own threads do.
+  static threads::Pool* const pool = new threads::Pool(std::chrono::seconds(2));
+  return pool->run(std::move(job));
+}
+
+bool Semaphore::tryTake() {
+  long count = count_.load();
+  while (count > 0)
+    if (count_.compare_exchange_weak(count, count - 1)) return true;
+  return false;
+}
+
+void Semaphore::signal() {
+  count_.fetch_add(1);
+  // A sleeper counts itself before its last look at the count, so one of the two sees the other.
+  if (sleepers_.load() == 0) return;
+  std::lock_guard lock(mutex_);
+  wake_.notify_one();
+}
+
+void Semaphore::wait() {
+  if (threads::spin_until([this] { return tryTake(); }, threads::kAnswerSpin)) return;
+  std::unique_lock lock(mutex_);
+  sleepers_.fetch_add(1);
+  wake_.wait(lock, [this] { return tryTake(); });
+  sleepers_.fetch_sub(1);
 }
 
 }  // namespace platform::sim::dispatch

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <iterator>
+#include <memory>
 #include <future>
 #include <set>
 #include <thread>
+
+#include "core/json/threads.h"
 
 namespace platform::sim {
 namespace {
@@ -44,6 +49,63 @@ TEST(GlobalQueue, WorkersAreKeptForLaterJobs) {
   }
   // One after another, a few workers take them all (a new one starts only when none is idle).
   EXPECT_LT(workers.size(), 25u);
+}
+
+TEST(Semaphore, CountsSignalsGivenBeforeTheWaits) {
+  dispatch::Semaphore s(1);
+  s.signal();
+  s.wait();
+  s.wait();  // both returned at once: the count was two
+  std::atomic<bool> returned = false;
+  std::thread waiter([&] {
+    s.wait();
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past its spin: asleep
+  EXPECT_FALSE(returned);
+  s.signal();
+  waiter.join();
+  EXPECT_TRUE(returned);
+}
+
+// A ping-pong whose answers come at every pace: at once, while the waiter spins, just as its spin
+// runs out, and after it has gone to sleep. A lost wake-up would stall it; the waits are bounded
+// by a watcher that signals after a minute, and the test then fails.
+TEST(Semaphore, SignalsAtEveryPaceWakeTheWaiter) {
+  const std::chrono::microseconds gaps[] = {std::chrono::microseconds(0), std::chrono::microseconds(100),
+                                            threads::kAnswerSpin - std::chrono::microseconds(20),
+                                            threads::kAnswerSpin + std::chrono::microseconds(200)};
+  constexpr int kRounds = 200;
+  auto ping = std::make_shared<dispatch::Semaphore>();
+  auto pong = std::make_shared<dispatch::Semaphore>();
+  std::atomic<int> rounds = 0;
+  std::thread answerer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ping->wait();
+      std::this_thread::sleep_for(gaps[i % std::size(gaps)]);
+      pong->signal();
+    }
+  });
+  std::atomic<bool> over = false, rescued = false;
+  std::thread watcher([&] {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !over && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (over) return;
+    rescued = true;
+    for (int i = 0; i < kRounds; ++i) ping->signal(), pong->signal();
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    std::this_thread::sleep_for(gaps[(i + 1) % std::size(gaps)]);
+    ping->signal();
+    pong->wait();
+    ++rounds;
+  }
+  over = true;
+  answerer.join();
+  watcher.join();
+  EXPECT_FALSE(rescued);
+  EXPECT_EQ(rounds, kRounds);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/sim/clock.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/process_info.h"
 #include "platform/sim/window_server.h"
 
 namespace platform::sim::cg {
@@ -78,7 +79,7 @@ bool movesPointer(EventType type) { return isPointerType(type) || type == kEvent
 // Who posted an event, by the posting process: none is the hardware.
 InputOrigin originOf(std::int32_t poster) {
   if (poster == 0) return InputOrigin::person;
-  return poster == static_cast<std::int32_t>(::getpid()) ? InputOrigin::helper : InputOrigin::program;
+  return poster == selfPid() ? InputOrigin::helper : InputOrigin::program;
 }
 
 void record(events::Delivered delivered) {
@@ -166,11 +167,11 @@ void eventKeyboardSetUnicodeString(Event& event, const char16_t* units, std::siz
 }
 
 void eventPost(EventTapLocation tap, const Event& event) {
-  events::postAs(static_cast<std::int32_t>(::getpid()), tap, event);
+  events::postAs(selfPid(), tap, event);
 }
 
 void eventPostToPid(std::int32_t pid, const Event& event) {
-  events::postToPidAs(static_cast<std::int32_t>(::getpid()), pid, event);
+  events::postToPidAs(selfPid(), pid, event);
 }
 
 double eventSourceSecondsSinceLastEventType(EventSourceStateID state, EventType type) {

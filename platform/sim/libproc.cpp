@@ -9,6 +9,7 @@
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/foundation.h"
+#include "platform/sim/process_info.h"
 
 namespace platform::sim::libproc {
 
@@ -34,7 +35,7 @@ std::optional<std::string> nameOf(pid_t pid) {
     DesktopLock d;
     if (const Process* process = d->world.process(pid)) return process->name;
   }
-  if (pid != ::getpid()) return std::nullopt;
+  if (pid != selfPid()) return std::nullopt;
   std::string path = Bundle::mainBundle().executablePath();
   std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty()) return std::nullopt;

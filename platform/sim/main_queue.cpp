@@ -3,7 +3,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "core/json/threads.h"
 
 namespace platform::sim {
 
@@ -35,7 +38,9 @@ MainQueue& MainQueue::shared() {
 }
 
 bool MainQueue::isMainThread() {
-  return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+  // Asked on every call into the desktop: each thread looks once (system calls are dear).
+  thread_local const bool main = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+  return main;
 }
 
 bool MainQueue::expectMainThread(std::string_view call) {
@@ -60,6 +65,7 @@ void MainQueue::async(Job job) {
   if (!job) return;
   std::lock_guard lock(mutex_);
   ready_.push_back(std::move(job));
+  submitted_.fetch_add(1);
   wake_.notify_all();
 }
 
@@ -68,6 +74,7 @@ void MainQueue::after(Clock::duration delay, Job job) {
   Clock::time_point due = Clock::shared().now() + std::max(delay, Clock::duration::zero());
   std::lock_guard lock(mutex_);
   delayed_.emplace(due, std::move(job));
+  submitted_.fetch_add(1);
   wake_.notify_all();
 }
 
@@ -77,17 +84,25 @@ void MainQueue::sync(Job job) {
     job();
     return;
   }
-  bool done = false;
+  std::atomic<bool> done{false};
   std::unique_lock lock(mutex_);
   ++hops_;
   ready_.push_back([this, &job, &done] {
     perform(job);
-    std::lock_guard inner(mutex_);
-    done = true;
+    {
+      std::lock_guard inner(mutex_);
+      done.store(true);
+    }
     done_.notify_all();
   });
+  submitted_.fetch_add(1);
+  lock.unlock();
   wake_.notify_all();
-  done_.wait(lock, [&done] { return done; });
+  // Most jobs are short: the answer usually comes before a sleep and its wake-up would be over.
+  // Once `done` is set the job touches nothing of this frame again.
+  if (threads::spin_until([&done] { return done.load(); }, threads::kAnswerSpin)) return;
+  lock.lock();
+  done_.wait(lock, [&done] { return done.load(); });
 }
 
 void MainQueue::run() {
@@ -103,6 +118,19 @@ void MainQueue::run() {
       lock.lock();
       continue;
     }
+    // Idle: spin a while for the next job of the same burst before sleeping, though not past
+    // the time of the next delayed job.
+    const std::uint64_t seen = submitted_.load();
+    std::chrono::microseconds spin = threads::kIdleSpin;
+    if (!delayed_.empty() && !Clock::shared().isVirtual())
+      spin = std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(delayed_.begin()->first -
+                                                                              Clock::shared().now()),
+                        std::chrono::microseconds::zero(), threads::kIdleSpin);
+    // The mutex is taken back only once something was submitted and the mutex is free: blocking
+    // on it would mean a sleep and a wake-up.
+    lock.unlock();
+    if (!threads::spin_until([&] { return submitted_.load() != seen && lock.try_lock(); }, spin)) lock.lock();
+    if (submitted_.load() != seen) continue;
     if (delayed_.empty() || Clock::shared().isVirtual()) {
       wake_.wait(lock);
     } else {
@@ -116,6 +144,7 @@ void MainQueue::run() {
 void MainQueue::stop() {
   std::lock_guard lock(mutex_);
   stop_ = true;
+  submitted_.fetch_add(1);
   wake_.notify_all();
 }
 
@@ -152,6 +181,7 @@ std::uint64_t MainQueue::hops() const {
 
 void MainQueue::wake() {
   std::lock_guard lock(mutex_);
+  submitted_.fetch_add(1);
   wake_.notify_all();
 }
 

@@ -5,6 +5,7 @@
 // starts wait for it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,8 @@ class MainQueue {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<Job> ready_;
+  // Counts every submission and stop request, so the loop can spin on it without the mutex.
+  std::atomic<std::uint64_t> submitted_{0};
   std::multimap<Clock::time_point, Job> delayed_;
   bool running_ = false;
   bool stop_ = false;

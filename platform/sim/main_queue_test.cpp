@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "core/json/threads.h"
 
 #include "platform/sim/carbon.h"
 #include "platform/sim/testing/main_thread.h"
@@ -90,6 +96,45 @@ TEST(MainQueue, SyncFromAnotherThreadWaitsUntilTheMainThreadServesIt) {
   worker.join();
   EXPECT_EQ(stage, 1);
   EXPECT_TRUE(ranOnMain);
+}
+
+// Hand-overs from several threads at every pace: at once, while the loop still spins after its
+// last job, just as its spin runs out, and after it has gone to sleep. Each is served; a lost
+// wake-up would leave its thread waiting while the loop sleeps.
+TEST(MainQueue, HandOversAtEveryPaceAreAllServed) {
+  MainQueue& q = MainQueue::shared();
+  const std::chrono::microseconds gaps[] = {std::chrono::microseconds(0), std::chrono::microseconds(150),
+                                            threads::kIdleSpin - std::chrono::microseconds(40),
+                                            threads::kIdleSpin + std::chrono::microseconds(200)};
+  constexpr int kThreads = 3, kRounds = 12;
+  std::atomic<int> served = 0, finished = 0;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round)
+        for (std::size_t i = 0; i < std::size(gaps); ++i) {
+          std::this_thread::sleep_for(gaps[(i + t) % std::size(gaps)]);
+          if ((round + t) % 2) q.sync([&] { ++served; });
+          else q.async([&] { ++served; });
+        }
+      ++finished;
+    });
+  // Ends the loop once every sender is through, or after a minute: a lost hand-over then fails
+  // the test instead of hanging it.
+  bool inTime = false;
+  std::thread watcher([&] {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         finished < kThreads && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    inTime = finished == kThreads;
+    q.stop();
+  });
+  q.run();
+  watcher.join();
+  EXPECT_TRUE(inTime);
+  q.drain();  // what a lost wake-up left waiting, so that its sender can end
+  for (std::thread& s : senders) s.join();
+  EXPECT_EQ(served, kThreads * kRounds * static_cast<int>(std::size(gaps)));
 }
 
 TEST(MainQueue, OnlyTheProcesssMainThreadIsMain) {

@@ -14,6 +14,7 @@
 #include "platform/sim/keyboard.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
+#include "platform/sim/process_info.h"
 #include "platform/sim/render.h"
 #include "platform/sim/windows.h"
 
@@ -181,7 +182,7 @@ std::optional<cg::EventPoint> buttonCentre(std::string_view title) {
     DesktopLock d;
     const World& world = d->world;
     for (const Window& w : world.windows)
-      if (w.content != nullptr && w.pid == static_cast<std::int32_t>(::getpid()) && world.visible(w))
+      if (w.content != nullptr && w.pid == selfPid() && world.visible(w))
         order.push_back(w.number);
   }
   for (std::uint32_t number : order) {

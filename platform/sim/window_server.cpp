@@ -16,6 +16,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/main_queue.h"
+#include "platform/sim/process_info.h"
 #include "platform/sim/windows.h"
 
 namespace platform::sim::windowserver {
@@ -262,7 +263,7 @@ Receiver route(const cg::Event& event, InputOrigin origin) {
     if (window == nullptr) window = world.windowAt(event.location.x, event.location.y);
     if (window == nullptr) return {};
     to = {window->pid, window->number};
-    panel = window->content != nullptr && window->pid == static_cast<std::int32_t>(::getpid());
+    panel = window->content != nullptr && window->pid == selfPid();
     if (!panel) {
       if (Process* owner = world.process(window->pid)) {
         append(*owner, received(event, origin, window->number));

@@ -7,6 +7,7 @@
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/main_queue.h"
+#include "platform/sim/process_info.h"
 
 namespace platform::sim::appkit {
 
@@ -209,7 +210,7 @@ void Panel::orderFrontRegardless() {
   while (number_ == 0 || taken(number_)) number_ = world.nextWindowNumber++;
   Window window;
   window.number = number_;
-  window.pid = static_cast<std::int32_t>(::getpid());
+  window.pid = selfPid();
   window.layer = level_;
   window.bounds = {global.origin.x, global.origin.y, global.size.width, global.size.height};
   window.onScreen = true;

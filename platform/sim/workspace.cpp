@@ -13,6 +13,7 @@
 #include "platform/sim/foundation.h"
 #include "platform/sim/iokit.h"
 #include "platform/sim/main_queue.h"
+#include "platform/sim/process_info.h"
 
 namespace platform::sim {
 
@@ -59,7 +60,7 @@ RunningApp selfApp(const Desktop& d) {
 // The app state of a pid: the scene's app, or this process's own.
 RunningApp* appOf(Desktop& d, std::int32_t pid, RunningApp& self) {
   if (Process* p = d.world.process(pid)) return p->app ? &*p->app : nullptr;
-  if (pid == ::getpid()) {
+  if (pid == selfPid()) {
     self = selfApp(d);
     return &self;
   }
@@ -252,7 +253,7 @@ std::vector<RunningApplication> Workspace::runningApplications() const {
   std::vector<RunningApplication> out;
   for (const Process& p : d->world.processes)
     if (p.app && !p.app->terminated) out.push_back(RunningApplication(p.pid));
-  if (d->world.process(::getpid()) == nullptr) out.push_back(RunningApplication(::getpid()));
+  if (d->world.process(selfPid()) == nullptr) out.push_back(RunningApplication(selfPid()));
   return out;
 }
 
@@ -390,7 +391,7 @@ bool Workspace::openApplicationAtURL(const std::string& path, const OpenConfigur
     if (running == nullptr) {
       std::int32_t pid = 1000;
       for (const Process& p : w.processes) pid = std::max(pid, p.pid + 1);
-      if (pid == ::getpid()) ++pid;
+      if (pid == selfPid()) ++pid;
       Process p;
       p.pid = pid;
       RunningApp app;

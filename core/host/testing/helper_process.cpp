@@ -1,5 +1,6 @@
 #include "core/host/testing/helper_process.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -78,10 +79,19 @@ std::optional<std::string> Shell::line(Clock::duration limit) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return std::nullopt;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     char chunk[65536];
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    ssize_t n;
+    if (busy_) {
+      n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        std::this_thread::yield();  // a helper thread may be waiting for this processor
+        continue;
+      }
+    } else {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      n = ::read(fd_, chunk, sizeof chunk);
+    }
     if (n <= 0) return std::nullopt;
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }

@@ -49,12 +49,16 @@ class Shell {
 
   // The next line, waiting at most `limit`; none at the end of input or when time runs out.
   std::optional<std::string> line(Clock::duration limit = kPatience);
+  // Makes line() wait by polling the socket without sleeping, so that a benchmark does not count
+  // its own wake-up in a round trip.
+  void busy_wait(bool on) { busy_ = on; }
   // Everything still to come, until the other end closes.
   std::string rest();
 
  private:
   int fd_ = -1;
   std::string buffer_;
+  bool busy_ = false;
 };
 
 // Where a started program's standard streams come from and go to.
