@@ -83,9 +83,23 @@ Image render(const RenderRequest& request) {
     cursorX = w.cursorX;
     cursorY = w.cursorY;
   }
-  // The owners paint without the lock held.
+  // Each pixel samples the global point at its centre; layers paint back to front, each over the
+  // pixels whose centres it covers (inside the clip).
+  std::vector<double> xs(out.width), ys(out.height);
+  for (std::uint32_t col = 0; col < out.width; ++col) xs[col] = request.region.x + (col + 0.5) * sx;
+  for (std::uint32_t row = 0; row < out.height; ++row) ys[row] = request.region.y + (row + 0.5) * sy;
+  auto [clipCol0, clipCol1] = request.clip ? within(xs, request.clip->x, request.clip->x + request.clip->width)
+                                           : std::pair<std::size_t, std::size_t>{0, xs.size()};
+  auto [clipRow0, clipRow1] = request.clip ? within(ys, request.clip->y, request.clip->y + request.clip->height)
+                                           : std::pair<std::size_t, std::size_t>{0, ys.size()};
+  // The owners paint without the lock held; a window that covers no sampled pixel is not painted.
+  auto covered = [&](const Rect& b) {
+    auto [col0, col1] = within(xs, b.x, b.x + b.width);
+    auto [row0, row1] = within(ys, b.y, b.y + b.height);
+    return std::max(col0, clipCol0) < std::min(col1, clipCol1) && std::max(row0, clipRow0) < std::min(row1, clipRow1);
+  };
   for (Layer& layer : layers) {
-    if (!layer.window.content) continue;
+    if (!layer.window.content || !covered(layer.window.bounds)) continue;
     auto image = std::make_shared<Image>();
     // The output's own scale, but never a side past kMaxPaintedSide pixels: a tiny region scaled
     // up paints the window no finer than that.
@@ -98,15 +112,6 @@ Image render(const RenderRequest& request) {
     layer.painted = std::move(image);
   }
 
-  // Each pixel samples the global point at its centre; layers paint back to front, each over the
-  // pixels whose centres it covers (inside the clip).
-  std::vector<double> xs(out.width), ys(out.height);
-  for (std::uint32_t col = 0; col < out.width; ++col) xs[col] = request.region.x + (col + 0.5) * sx;
-  for (std::uint32_t row = 0; row < out.height; ++row) ys[row] = request.region.y + (row + 0.5) * sy;
-  auto [clipCol0, clipCol1] = request.clip ? within(xs, request.clip->x, request.clip->x + request.clip->width)
-                                           : std::pair<std::size_t, std::size_t>{0, xs.size()};
-  auto [clipRow0, clipRow1] = request.clip ? within(ys, request.clip->y, request.clip->y + request.clip->height)
-                                           : std::pair<std::size_t, std::size_t>{0, ys.size()};
   const std::size_t stride = static_cast<std::size_t>(out.width) * 4;
   for (const Layer& layer : layers) {
     const Window& win = layer.window;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/png.h"
@@ -73,11 +74,13 @@ TEST(Render, TheImageWritesAsAPngThatReadsBack) {
 class Recording : public WindowContent {
  public:
   void paint(Image& into, double scale) override {
+    ++paints;
     width = into.width, height = into.height, this->scale = scale;
     for (std::size_t i = 0; i < into.rgba.size(); i += 4) into.rgba[i] = into.rgba[i + 3] = 255;
   }
   std::uint32_t width = 0, height = 0;
   double scale = 0;
+  int paints = 0;
 };
 
 TEST(Render, SamplesFarOffAWindowAndTinyRegionsStayBounded) {
@@ -114,6 +117,39 @@ TEST(Render, SamplesFarOffAWindowAndTinyRegionsStayBounded) {
   EXPECT_EQ(content->width, 4096u);
   EXPECT_EQ(content->height, 4096u);
   EXPECT_EQ(rgb(image, 4, 4), 0xff0000u);
+}
+
+// A window that paints its own content paints only for a capture that samples it: not for one of
+// another part of the screen, nor for one whose samples fall between its edges, nor outside the
+// clip.
+TEST(Render, AWindowOutsideTheSampledPixelsIsNotPainted) {
+  testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 100, 100]}], "apps": [{"pid": 5}],
+                    "windows": [{"pid": 5, "bounds": [40, 40, 10, 10], "color": "#00ff00"}]})");
+  auto content = std::make_shared<Recording>();
+  {
+    DesktopLock d;
+    d->world.windows.front().content = content;
+  }
+  struct Case {
+    Rect region;
+    std::uint32_t side;
+    std::optional<Rect> clip;
+    int paints;
+  } cases[] = {
+      {{0, 0, 20, 20}, 4, std::nullopt, 0},                  // elsewhere
+      {{0, 0, 100, 100}, 2, std::nullopt, 0},                // samples at 25 and 75 only
+      {{30, 30, 40, 40}, 4, Rect{0, 0, 35, 100}, 0},         // outside the clip
+      {{30, 30, 40, 40}, 4, std::nullopt, 1},                // sampled
+  };
+  for (const Case& c : cases) {
+    content->paints = 0;
+    RenderRequest r;
+    r.region = c.region;
+    r.width = r.height = c.side;
+    r.clip = c.clip;
+    Image image = render(r);
+    EXPECT_EQ(content->paints, c.paints) << c.region.x << "," << c.region.width << " by " << c.side;
+  }
 }
 
 }  // namespace
