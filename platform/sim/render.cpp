@@ -56,11 +56,13 @@ bool arrow(double dx, double dy, bool& edge) {
 
 }  // namespace
 
-Image render(const RenderRequest& request) {
+Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
   Image out;
   if (request.width == 0 || request.height == 0) return out;
   out.width = request.width;
   out.height = request.height;
+  out.rgba = std::move(storage);
+  out.rgba.clear();
   out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
   // Opaque black, one pixel (four bytes) at a time.
   const std::uint8_t black[4] = {0, 0, 0, 255};

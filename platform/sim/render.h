@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "platform/sim/world.h"
 
@@ -22,8 +23,8 @@ struct RenderRequest {
 };
 
 // RGBA pixels of the region: opaque, black where nothing shows; an empty image for a zero output
-// size.
-Image render(const RenderRequest& request);
+// size. The pixels go into `storage` when it is given (its contents do not matter).
+Image render(const RenderRequest& request, std::vector<std::uint8_t> storage = {});
 // One display's whole bounds; none for an unknown display.
 std::optional<Image> renderDisplay(std::uint32_t display, std::uint32_t width, std::uint32_t height,
                                    const std::optional<std::set<std::int32_t>>& pids, bool cursor);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/png.h"
@@ -117,6 +118,24 @@ TEST(Render, SamplesFarOffAWindowAndTinyRegionsStayBounded) {
   EXPECT_EQ(content->width, 4096u);
   EXPECT_EQ(content->height, 4096u);
   EXPECT_EQ(rgb(image, 4, 4), 0xff0000u);
+}
+
+// Pixels drawn into storage that held an earlier frame, larger or smaller, are the same as pixels
+// drawn into fresh memory.
+TEST(Render, StorageOfAnEarlierFrameLeavesNoTrace) {
+  testing::load(kScene);
+  RenderRequest r;
+  r.region = {0, 0, 4, 2};
+  r.width = 8;
+  r.height = 4;
+  const Image fresh = render(r);
+  for (std::size_t bytes : {std::size_t{8}, std::size_t{8 * 4 * 4}, std::size_t{1000}}) {
+    std::vector<std::uint8_t> used(bytes, 0xab);
+    const Image again = render(r, std::move(used));
+    EXPECT_EQ(again.width, fresh.width);
+    EXPECT_EQ(again.height, fresh.height);
+    EXPECT_EQ(again.rgba, fresh.rgba) << bytes << " bytes of an earlier frame";
+  }
 }
 
 // A window that paints its own content paints only for a capture that samples it: not for one of

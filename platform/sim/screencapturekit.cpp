@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/dispatch.h"
@@ -14,6 +17,41 @@ namespace platform::sim::sck {
 namespace {
 
 constexpr std::uint32_t kMaxSide = 16384;  // the largest output side the framework produces
+
+// The pixels of a released frame, kept for the next one, as a capture service reuses its
+// surfaces: a large screenshot then takes no fresh memory from the system each time (which would
+// cost a page fault per 4 KiB). One buffer is kept, the largest given back, up to kKeptBytes.
+class SpareFrame {
+ public:
+  static constexpr std::size_t kKeptBytes = 64u << 20;
+
+  std::vector<std::uint8_t> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(spare_, {});
+  }
+  void give(std::vector<std::uint8_t> pixels) {
+    if (pixels.capacity() > kKeptBytes) return;
+    std::lock_guard lock(mutex_);
+    if (pixels.capacity() > spare_.capacity()) spare_ = std::move(pixels);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint8_t> spare_;
+};
+
+SpareFrame& spareFrame() {
+  static SpareFrame* const spare = new SpareFrame;  // never destroyed: frames may outlive statics
+  return *spare;
+}
+
+// A drawn frame whose pixels go back to the spare when the last holder lets it go.
+CGImageRef frameOf(Image drawn) {
+  return CGImageRef(new Image(std::move(drawn)), [](const Image* frame) {
+    std::unique_ptr<Image> owned(const_cast<Image*>(frame));  // made non-const by frameOf
+    spareFrame().give(std::move(owned->rgba));
+  });
+}
 
 // Runs a completion on one of the framework's own threads; only when none can run it, on the
 // caller's, before the caller waits.
@@ -121,7 +159,7 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
   }
   // The screen is drawn without the desktop's lock: the helper's own windows paint themselves.
   CGImageRef image;
-  if (drawing) image = std::make_shared<const Image>(render(*drawing));
+  if (drawing) image = frameOf(render(*drawing, spareFrame().take()));
   complete([completion = std::move(completion), image = std::move(image),
             error = std::move(error)]() mutable { completion(std::move(image), std::move(error)); });
 }
