@@ -64,9 +64,11 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
   out.rgba = std::move(storage);
   out.rgba.clear();
   out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-  // Opaque black, one pixel (four bytes) at a time.
-  const std::uint8_t black[4] = {0, 0, 0, 255};
-  for (std::size_t i = 0; i < out.rgba.size(); i += 4) std::memcpy(&out.rgba[i], black, 4);
+  // Opaque black: the first row pixel by pixel, then copied whole into the others.
+  const std::size_t rowBytes = static_cast<std::size_t>(out.width) * 4;
+  for (std::size_t i = 3; i < rowBytes; i += 4) out.rgba[i] = 255;
+  for (std::size_t row = 1; row < out.height; ++row)
+    std::memcpy(out.rgba.data() + row * rowBytes, out.rgba.data(), rowBytes);
   if (request.region.width <= 0 || request.region.height <= 0) return out;
   double sx = request.region.width / request.width;
   double sy = request.region.height / request.height;
@@ -139,12 +141,14 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
     const std::vector<std::int64_t> cols = pixelIndices(xs, win.bounds.x, win.bounds.width, image->width);
     const std::vector<std::int64_t> rows = pixelIndices(ys, win.bounds.y, win.bounds.height, image->height);
     const bool whole = win.alpha >= 1;
+    // The image's columns along a row rise with the samples, so those on the image are one run.
+    while (col0 < col1 && cols[col0] < 0) ++col0;
+    while (col1 > col0 && cols[col1 - 1] < 0) --col1;
     for (std::size_t row = row0; row < row1; ++row) {
       if (rows[row] < 0) continue;
       const std::uint8_t* source = image->rgba.data() + static_cast<std::size_t>(rows[row]) * image->width * 4;
       std::uint8_t* px = out.rgba.data() + row * stride + col0 * 4;
       for (std::size_t col = col0; col < col1; ++col, px += 4) {
-        if (cols[col] < 0) continue;
         const std::uint8_t* s = source + static_cast<std::size_t>(cols[col]) * 4;
         if (whole && s[3] == 255) std::memcpy(px, s, 4);  // opaque: alpha 255 as well
         else blend(px, s, win.alpha);
