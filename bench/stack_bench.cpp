@@ -185,10 +185,14 @@ bool ok(const json::Value& reply) {
   return !ok || *ok;
 }
 
-// Runs `action` once per iteration and reports the round trip's p50 and p99 in microseconds, less
-// `deduct` each.
-void measure(benchmark::State& state, Stack& (*which)(), const json::Value& action, bool must_succeed,
-             Clock::duration deduct = Clock::duration::zero()) {
+// The q-quantile of `values` (sorted in place).
+double quantile(std::vector<double>& values, double q) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
+}
+
+// Runs `action` once per iteration and reports the round trip's p50 and p99 in microseconds.
+void measure(benchmark::State& state, Stack& (*which)(), const json::Value& action, bool must_succeed) {
   Stack* stack = nullptr;
   try {
     stack = &which();
@@ -200,7 +204,7 @@ void measure(benchmark::State& state, Stack& (*which)(), const json::Value& acti
   for (auto _ : state) {
     auto start = Clock::now();
     json::Value reply = stack->act(action);
-    auto took = Clock::now() - start - deduct;
+    auto took = Clock::now() - start;
     if (ok(reply) != must_succeed) {
       state.SkipWithError(("unexpected reply: " + json::write(reply)).c_str());
       return;
@@ -209,25 +213,17 @@ void measure(benchmark::State& state, Stack& (*which)(), const json::Value& acti
     state.SetIterationTime(std::max(seconds, 0.0));
     micros.push_back(seconds * 1e6);
   }
-  std::sort(micros.begin(), micros.end());
-  auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
+  state.counters["p50_us"] = quantile(micros, 0.50);
+  state.counters["p99_us"] = quantile(micros, 0.99);
 }
 
-// The median time of a click's settle on `stack`: a pause of 350 ms, timed as the system keeps it
-// (a sleep wakes a little late), then a screenshot's round trip. Measured in that order, since a
-// screenshot that follows others at once finds the helper's threads awake and costs less.
-Clock::duration settle_median(Stack& stack) {
-  std::vector<Clock::duration> took;
-  for (int i = 0; i < 41; ++i) {
-    auto start = Clock::now();
-    std::this_thread::sleep_for(kSettle);
-    stack.act({{"action", "screenshot"}});
-    took.push_back(Clock::now() - start);
-  }
-  std::nth_element(took.begin(), took.begin() + 20, took.end());
-  return took[20];
+// One click's settle on `stack`, timed: a pause of 350 ms as the system keeps it (a sleep wakes a
+// little late), then a screenshot's round trip after that pause.
+Clock::duration settle_sample(Stack& stack) {
+  auto start = Clock::now();
+  std::this_thread::sleep_for(kSettle);
+  stack.act({{"action", "screenshot"}});
+  return Clock::now() - start;
 }
 
 // Resident memory in MiB: of the idle helper (after the hello and one grant), then after 100
@@ -267,17 +263,36 @@ void BM_Screenshot(benchmark::State& state) { measure(state, Stack::shared, {{"a
 BENCHMARK(BM_Screenshot)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // A click into the editor's window on the small display, less its settle (the pause and the
-// screenshot after it).
+// screenshot after it). Settles are timed between the clicks, in the same minutes, so that a drift
+// of the machine's speed shifts both alike; the figures are the clicks' quantiles less the
+// settles' median.
 void BM_ClickWithoutSettle(benchmark::State& state) {
-  Clock::duration settle;
+  Stack* stack = nullptr;
   try {
-    settle = settle_median(Stack::small());
+    stack = &Stack::small();
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
-  measure(state, Stack::small, {{"action", "left_click"}, {"coordinate", {40, 20}}}, true, settle);
-  state.counters["settle_us"] = std::chrono::duration<double, std::micro>(settle).count();
+  const json::Value click = {{"action", "left_click"}, {"coordinate", {40, 20}}};
+  std::vector<double> clicks, settles;
+  for (auto _ : state) {
+    const Clock::duration settle = settle_sample(*stack);
+    auto start = Clock::now();
+    json::Value reply = stack->act(click);
+    const Clock::duration took = Clock::now() - start;
+    if (!ok(reply)) {
+      state.SkipWithError(("unexpected reply: " + json::write(reply)).c_str());
+      return;
+    }
+    state.SetIterationTime(std::max(std::chrono::duration<double>(took - settle).count(), 0.0));
+    clicks.push_back(std::chrono::duration<double, std::micro>(took).count());
+    settles.push_back(std::chrono::duration<double, std::micro>(settle).count());
+  }
+  const double settle = quantile(settles, 0.50);
+  state.counters["p50_us"] = quantile(clicks, 0.50) - settle;
+  state.counters["p99_us"] = quantile(clicks, 0.99) - settle;
+  state.counters["settle_us"] = settle;
 }
 BENCHMARK(BM_ClickWithoutSettle)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
 
