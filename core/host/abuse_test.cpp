@@ -26,8 +26,6 @@
 #include "core/json/json.h"
 #include "core/json/read.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace helper_process;
@@ -124,24 +122,8 @@ TEST(Stranger, DISABLED_Abuses) {
 
 // Starts the program at `path` as the stranger; its pid.
 pid_t start_stranger(const std::string& path, const std::string& socket) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back("VELK_ABUSE_SOCKET=" + socket);
-  std::vector<std::string> args{path, "--gtest_also_run_disabled_tests", "--gtest_filter=Stranger.DISABLED_Abuses"};
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(5);
-  }
-  return pid;
+  return spawn({path, "--gtest_also_run_disabled_tests", "--gtest_filter=Stranger.DISABLED_Abuses"},
+               {"VELK_ABUSE_SOCKET=" + socket}, {});
 }
 
 // The highest thread count of a process, sampled while it runs.
