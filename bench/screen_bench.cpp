@@ -1,24 +1,31 @@
 // The screenshot pipeline (capture of a 2940x1912 display at 1361x885, JPEG at quality 85,
-// Base64) beside libjpeg-turbo's encoder alone on the same pixels at the same quality.
+// Base64) beside libjpeg-turbo's encoder alone on the same pixels at the same quality: once on
+// pixels it has just encoded (in its own cache), once on a frame as the capture delivers it (just
+// drawn by the compositor's threads), which is what the pipeline's encoder gets.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/json/text.h"
+#include "platform/services/Bridge.h"
 #include "platform/services/Screen.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/render.h"
+#include "platform/sim/screencapturekit.h"
 
 namespace {
 
 using namespace platform;
+namespace sck = sim::sck;
 
 constexpr std::uint32_t kWidth = 1361;
 constexpr std::uint32_t kHeight = 885;
@@ -103,23 +110,104 @@ void BM_EncodeAndBase64(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeAndBase64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// libjpeg-turbo's own encoder on the same pixels at the same quality and subsampling.
+// libjpeg-turbo's own encoder at the pipeline's quality and subsampling; the JPEG's size.
+std::size_t turboJpeg(tjhandle handle, const sim::Image& image) {
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle, image.rgba.data(), static_cast<int>(image.width), 0, static_cast<int>(image.height),
+              TJPF_RGBA, &jpeg, &size, TJSAMP_420, 85, 0);
+  tjFree(jpeg);
+  return size;
+}
+
 void BM_TurboJpegAlone(benchmark::State& state) {
   const sim::Image& image = captured();
   tjhandle handle = tjInitCompress();
   std::size_t bytes = 0;
-  for (auto _ : state) {
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, image.rgba.data(), static_cast<int>(image.width), 0,
-                static_cast<int>(image.height), TJPF_RGBA, &jpeg, &size, TJSAMP_420, 85, 0);
-    bytes = size;
-    tjFree(jpeg);
-  }
+  for (auto _ : state) bytes = turboJpeg(handle, image);
   tjDestroy(handle);
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_TurboJpegAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One frame as the pipeline's capture takes it: drawn on the framework's threads, from a task
+// the caller waits for.
+sck::CGImageRef capturedFrame() {
+  auto frame = blocking([]() -> Bridged<sck::CGImageRef> {
+    sck::CGImageRef image;
+    sim::dispatch::Semaphore done;
+    const sck::SCContentFilter filter = sck::SCContentFilter::initWithDisplay(
+        sck::SCDisplay{1, sim::Rect{0, 0, 1470, 956}, 1470, 956}, {{"com.example.photos", "Photos", 300}}, {});
+    sck::SCStreamConfiguration config;
+    config.width = kWidth;
+    config.height = kHeight;
+    sck::captureImage(filter, config, [&](sck::CGImageRef shot, std::optional<sck::SCError>) {
+      image = std::move(shot);
+      done.signal();
+    });
+    done.wait();
+    return image;
+  });
+  return frame.ok() ? *frame : nullptr;
+}
+
+// The encoder alone on each new frame, the capture itself not timed.
+void BM_TurboJpegOnACapturedFrame(benchmark::State& state) {
+  loadDesktop();
+  tjhandle handle = tjInitCompress();
+  std::size_t bytes = 0;
+  sck::CGImageRef frame;
+  for (auto _ : state) {
+    state.PauseTiming();
+    frame = nullptr;  // its pixels go back to the framework for the next frame, as in the pipeline
+    frame = capturedFrame();
+    if (!frame) state.SkipWithError("no frame");
+    state.ResumeTiming();
+    if (frame) bytes = turboJpeg(handle, *frame);
+  }
+  tjDestroy(handle);
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TurboJpegOnACapturedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pipeline and the encoder alone on a new frame, taken in turns so that drift in the
+// machine's speed shifts both alike: their medians and the ratio of the two; also the capture
+// framework's own time for a frame (the simulated compositor's drawing, which a Mac's graphics
+// hardware does) and the ratio of what remains of the pipeline without it.
+void BM_PipelineOverEncoder(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  loadDesktop();
+  tjhandle handle = tjInitCompress();
+  std::vector<double> pipeline, capture, encoder;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto reply = Screen::capture(request());
+    pipeline.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!reply.ok()) state.SkipWithError(reply.error().text().c_str());
+    reply = json::Value();
+    sim::MainQueue::shared().drain();
+
+    start = Clock::now();
+    sck::CGImageRef frame = capturedFrame();
+    capture.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!frame) state.SkipWithError("no frame");
+    start = Clock::now();
+    if (frame) benchmark::DoNotOptimize(turboJpeg(handle, *frame));
+    encoder.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  tjDestroy(handle);
+  auto median = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+  };
+  const double p = median(pipeline), c = median(capture), e = median(encoder);
+  state.counters["pipeline_ms"] = p;
+  state.counters["capture_ms"] = c;
+  state.counters["encoder_ms"] = e;
+  state.counters["ratio"] = e > 0 ? p / e : 0;
+  state.counters["ratio_less_capture"] = e > 0 ? (p - c) / e : 0;
+}
+BENCHMARK(BM_PipelineOverEncoder)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/sim/desktop.h"
+#include "platform/sim/dispatch.h"
 
 namespace platform::sim {
 
@@ -14,10 +17,45 @@ namespace {
 
 constexpr double kMaxPaintedSide = 4096;
 
+// Output pixels [col0, col1) x [row0, row1).
+struct Span {
+  std::size_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+  bool empty() const { return col0 >= col1 || row0 >= row1; }
+};
+
 struct Layer {
   Window window;
-  std::shared_ptr<const Image> painted;  // the content's own pixels at the output scale
+  std::shared_ptr<const Image> painted = nullptr;  // the content's own pixels at the output scale
+  Span span{};                                     // the output pixels it covers
+  std::vector<std::int64_t> cols{}, rows{};        // its image's pixel under each sample, or -1
 };
+
+// Draws rows [0, height) of a picture `width` pixels wide with `draw(top, bottom)`: in bands on
+// several of the framework's threads when the picture is large, as a compositor spreads its work
+// over the graphics hardware, else at once on the caller's. Returns when every band is drawn.
+template <class Draw>
+void drawInBands(std::size_t height, std::size_t width, const Draw& draw) {
+  constexpr std::size_t kPixelsPerBand = 256 * 1024;
+  constexpr std::size_t kMaxBands = 3;
+  std::size_t bands = std::min({kMaxBands, height * width / kPixelsPerBand,
+                                static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+  if (bands <= 1) return draw(0, height);
+  // Shared with the band jobs: one may still be signalling when the caller, woken, returns.
+  auto done = std::make_shared<dispatch::Semaphore>();
+  std::size_t started = 0;
+  for (std::size_t band = 1; band < bands; ++band) {
+    const std::size_t top = height * band / bands, bottom = height * (band + 1) / bands;
+    if (dispatch::globalAsync([&draw, done, top, bottom] {
+          draw(top, bottom);
+          done->signal();
+        }))
+      ++started;
+    else
+      draw(top, bottom);
+  }
+  draw(0, height / bands);
+  for (std::size_t i = 0; i < started; ++i) done->wait();
+}
 
 void blend(std::uint8_t* dst, const std::uint8_t* src, double alpha) {
   double a = src[3] / 255.0 * alpha;
@@ -61,15 +99,21 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
   if (request.width == 0 || request.height == 0) return out;
   out.width = request.width;
   out.height = request.height;
-  out.rgba = std::move(storage);
-  out.rgba.clear();
+  out.rgba = std::move(storage);  // every byte is written below: only new bytes get cleared
   out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-  // Opaque black: the first row pixel by pixel, then copied whole into the others.
-  const std::size_t rowBytes = static_cast<std::size_t>(out.width) * 4;
-  for (std::size_t i = 3; i < rowBytes; i += 4) out.rgba[i] = 255;
-  for (std::size_t row = 1; row < out.height; ++row)
-    std::memcpy(out.rgba.data() + row * rowBytes, out.rgba.data(), rowBytes);
-  if (request.region.width <= 0 || request.region.height <= 0) return out;
+  const std::size_t stride = static_cast<std::size_t>(out.width) * 4;
+  // Opaque black over rows [row0, row1): a black row, then copies of it.
+  auto black = [&](std::size_t row0, std::size_t row1) {
+    if (row0 >= row1) return;
+    std::uint8_t* first = out.rgba.data() + row0 * stride;
+    std::memset(first, 0, stride);
+    for (std::size_t i = 3; i < stride; i += 4) first[i] = 255;
+    for (std::size_t row = row0 + 1; row < row1; ++row) std::memcpy(out.rgba.data() + row * stride, first, stride);
+  };
+  if (request.region.width <= 0 || request.region.height <= 0) {
+    black(0, out.height);
+    return out;
+  }
   double sx = request.region.width / request.width;
   double sy = request.region.height / request.height;
 
@@ -82,7 +126,7 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
       if (!w.visible(*it) || it->alpha <= 0) continue;
       if (request.pids && !request.pids->count(it->pid)) continue;
       if (request.exceptWindows.count(it->number)) continue;
-      layers.push_back({*it, nullptr});
+      layers.push_back({*it});
     }
     cursorX = w.cursorX;
     cursorY = w.cursorY;
@@ -96,79 +140,88 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
                                            : std::pair<std::size_t, std::size_t>{0, xs.size()};
   auto [clipRow0, clipRow1] = request.clip ? within(ys, request.clip->y, request.clip->y + request.clip->height)
                                            : std::pair<std::size_t, std::size_t>{0, ys.size()};
-  // The owners paint without the lock held; a window that covers no sampled pixel is not painted.
-  auto covered = [&](const Rect& b) {
-    auto [col0, col1] = within(xs, b.x, b.x + b.width);
-    auto [row0, row1] = within(ys, b.y, b.y + b.height);
-    return std::max(col0, clipCol0) < std::min(col1, clipCol1) && std::max(row0, clipRow0) < std::min(row1, clipRow1);
+  // The pixels whose centres fall in a rectangle, inside the clip: [col0, col1) x [row0, row1).
+  auto span = [&](double x, double y, double width, double height) {
+    Span s;
+    std::tie(s.col0, s.col1) = within(xs, x, x + width);
+    std::tie(s.row0, s.row1) = within(ys, y, y + height);
+    s.col0 = std::max(s.col0, clipCol0), s.col1 = std::min(s.col1, clipCol1);
+    s.row0 = std::max(s.row0, clipRow0), s.row1 = std::min(s.row1, clipRow1);
+    return s;
   };
   for (Layer& layer : layers) {
-    if (!layer.window.content || !covered(layer.window.bounds)) continue;
-    auto image = std::make_shared<Image>();
-    // The output's own scale, but never a side past kMaxPaintedSide pixels: a tiny region scaled
-    // up paints the window no finer than that.
     const Rect& b = layer.window.bounds;
-    double scale = std::min(1 / std::min(sx, sy), kMaxPaintedSide / std::max({b.width, b.height, 1.0}));
-    image->width = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.window.bounds.width * scale)));
-    image->height = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.window.bounds.height * scale)));
-    image->rgba.assign(static_cast<std::size_t>(image->width) * image->height * 4, 0);
-    layer.window.content->paint(*image, scale);
-    layer.painted = std::move(image);
-  }
-
-  const std::size_t stride = static_cast<std::size_t>(out.width) * 4;
-  for (const Layer& layer : layers) {
-    const Window& win = layer.window;
-    auto [col0, col1] = within(xs, win.bounds.x, win.bounds.x + win.bounds.width);
-    auto [row0, row1] = within(ys, win.bounds.y, win.bounds.y + win.bounds.height);
-    col0 = std::max(col0, clipCol0), col1 = std::min(col1, clipCol1);
-    row0 = std::max(row0, clipRow0), row1 = std::min(row1, clipRow1);
-    if (col0 >= col1 || row0 >= row1) continue;
-    const Image* image = layer.painted ? layer.painted.get() : win.image.get();
-    if (image == nullptr) {
-      const std::uint8_t c[4] = {win.color.r, win.color.g, win.color.b, win.color.a};
-      const bool opaque = c[3] == 255 && win.alpha >= 1;
-      for (std::size_t row = row0; row < row1; ++row) {
-        std::uint8_t* px = out.rgba.data() + row * stride + col0 * 4;
-        for (std::size_t col = col0; col < col1; ++col, px += 4) {
-          if (opaque) std::memcpy(px, c, 4);
-          else blend(px, c, win.alpha);
-        }
-      }
+    layer.span = span(b.x, b.y, b.width, b.height);
+    if (layer.span.empty()) continue;
+    // The owners paint without the lock held; a window that covers no sampled pixel is not painted.
+    if (layer.window.content) {
+      auto image = std::make_shared<Image>();
+      // The output's own scale, but never a side past kMaxPaintedSide pixels: a tiny region
+      // scaled up paints the window no finer than that.
+      double scale = std::min(1 / std::min(sx, sy), kMaxPaintedSide / std::max({b.width, b.height, 1.0}));
+      image->width = static_cast<std::uint32_t>(std::max(1.0, std::round(b.width * scale)));
+      image->height = static_cast<std::uint32_t>(std::max(1.0, std::round(b.height * scale)));
+      image->rgba.assign(static_cast<std::size_t>(image->width) * image->height * 4, 0);
+      layer.window.content->paint(*image, scale);
+      layer.painted = std::move(image);
+    }
+    const Image* image = layer.painted ? layer.painted.get() : layer.window.image.get();
+    if (image == nullptr) continue;
+    if (image->rgba.size() < static_cast<std::size_t>(image->width) * image->height * 4) {
+      layer.span = {};  // a malformed image shows nothing
       continue;
     }
-    if (image->rgba.size() < static_cast<std::size_t>(image->width) * image->height * 4) continue;
-    const std::vector<std::int64_t> cols = pixelIndices(xs, win.bounds.x, win.bounds.width, image->width);
-    const std::vector<std::int64_t> rows = pixelIndices(ys, win.bounds.y, win.bounds.height, image->height);
-    const bool whole = win.alpha >= 1;
+    layer.cols = pixelIndices(xs, b.x, b.width, image->width);
+    layer.rows = pixelIndices(ys, b.y, b.height, image->height);
     // The image's columns along a row rise with the samples, so those on the image are one run.
-    while (col0 < col1 && cols[col0] < 0) ++col0;
-    while (col1 > col0 && cols[col1 - 1] < 0) --col1;
-    for (std::size_t row = row0; row < row1; ++row) {
-      if (rows[row] < 0) continue;
-      const std::uint8_t* source = image->rgba.data() + static_cast<std::size_t>(rows[row]) * image->width * 4;
-      std::uint8_t* px = out.rgba.data() + row * stride + col0 * 4;
-      for (std::size_t col = col0; col < col1; ++col, px += 4) {
-        const std::uint8_t* s = source + static_cast<std::size_t>(cols[col]) * 4;
-        if (whole && s[3] == 255) std::memcpy(px, s, 4);  // opaque: alpha 255 as well
-        else blend(px, s, win.alpha);
+    while (layer.span.col0 < layer.span.col1 && layer.cols[layer.span.col0] < 0) ++layer.span.col0;
+    while (layer.span.col1 > layer.span.col0 && layer.cols[layer.span.col1 - 1] < 0) --layer.span.col1;
+  }
+  const Span pointer = request.cursor ? span(cursorX, cursorY, 10.5, 16.5) : Span{};
+
+  // Rows [top, bottom) of the whole picture: black, every layer back to front, the pointer.
+  auto draw = [&](std::size_t top, std::size_t bottom) {
+    black(top, bottom);
+    for (const Layer& layer : layers) {
+      const Window& win = layer.window;
+      const std::size_t row0 = std::max(layer.span.row0, top), row1 = std::min(layer.span.row1, bottom);
+      const std::size_t col0 = layer.span.col0, col1 = layer.span.col1;
+      if (col0 >= col1 || row0 >= row1) continue;
+      const Image* image = layer.painted ? layer.painted.get() : win.image.get();
+      if (image == nullptr) {
+        const std::uint8_t c[4] = {win.color.r, win.color.g, win.color.b, win.color.a};
+        const bool opaque = c[3] == 255 && win.alpha >= 1;
+        for (std::size_t row = row0; row < row1; ++row) {
+          std::uint8_t* px = out.rgba.data() + row * stride + col0 * 4;
+          for (std::size_t col = col0; col < col1; ++col, px += 4) {
+            if (opaque) std::memcpy(px, c, 4);
+            else blend(px, c, win.alpha);
+          }
+        }
+        continue;
+      }
+      const bool whole = win.alpha >= 1;
+      for (std::size_t row = row0; row < row1; ++row) {
+        if (layer.rows[row] < 0) continue;
+        const std::uint8_t* source =
+            image->rgba.data() + static_cast<std::size_t>(layer.rows[row]) * image->width * 4;
+        std::uint8_t* px = out.rgba.data() + row * stride + col0 * 4;
+        for (std::size_t col = col0; col < col1; ++col, px += 4) {
+          const std::uint8_t* s = source + static_cast<std::size_t>(layer.cols[col]) * 4;
+          if (whole && s[3] == 255) std::memcpy(px, s, 4);  // opaque: alpha 255 as well
+          else blend(px, s, win.alpha);
+        }
       }
     }
-  }
-
-  if (request.cursor) {
-    auto [col0, col1] = within(xs, cursorX, cursorX + 10.5);
-    auto [row0, row1] = within(ys, cursorY, cursorY + 16.5);
-    col0 = std::max(col0, clipCol0), col1 = std::min(col1, clipCol1);
-    row0 = std::max(row0, clipRow0), row1 = std::min(row1, clipRow1);
-    for (std::size_t row = row0; row < row1; ++row)
-      for (std::size_t col = col0; col < col1; ++col) {
+    for (std::size_t row = std::max(pointer.row0, top); row < std::min(pointer.row1, bottom); ++row)
+      for (std::size_t col = pointer.col0; col < pointer.col1; ++col) {
         bool edge = false;
         if (!arrow(xs[col] - cursorX, ys[row] - cursorY, edge)) continue;
         std::uint8_t* px = out.rgba.data() + row * stride + col * 4;
         px[0] = px[1] = px[2] = edge ? 255 : 0;
       }
-  }
+  };
+  drawInBands(out.height, out.width, draw);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -136,6 +137,44 @@ TEST(Render, StorageOfAnEarlierFrameLeavesNoTrace) {
     EXPECT_EQ(again.height, fresh.height);
     EXPECT_EQ(again.rgba, fresh.rgba) << bytes << " bytes of an earlier frame";
   }
+}
+
+// A large picture is drawn in bands on several threads; it must match, pixel for pixel, the same
+// picture drawn a strip at a time (strips small enough to be drawn whole), with windows, blending
+// and the pointer across the bands' edges, over storage full of an earlier frame's bytes.
+TEST(Render, APictureDrawnInBandsMatchesOneDrawnStripByStrip) {
+  testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 1000, 1000]}], "apps": [{"pid": 5}],
+                    "windows": [{"pid": 5, "bounds": [0, 320, 1000, 400], "color": "#0000ff80"},
+                                {"pid": 5, "bounds": [0, 0, 500, 1000], "color": "#ff0000"}]})");
+  {
+    DesktopLock d;
+    d->world.cursorX = 600;
+    d->world.cursorY = 325;
+  }
+  RenderRequest whole;
+  whole.region = {0, 0, 1000, 1000};
+  whole.width = whole.height = 1000;
+  whole.cursor = true;
+  const Image banded = render(whole, std::vector<std::uint8_t>(1000 * 1000 * 4, 0xab));
+  ASSERT_EQ(banded.rgba.size(), 1000u * 1000 * 4);
+
+  std::vector<std::uint8_t> strips;
+  for (std::uint32_t top = 0; top < 1000; top += 100) {
+    RenderRequest strip = whole;
+    strip.region = {0, static_cast<double>(top), 1000, 100};
+    strip.height = 100;
+    const Image part = render(strip);
+    strips.insert(strips.end(), part.rgba.begin(), part.rgba.end());
+  }
+  ASSERT_EQ(strips.size(), banded.rgba.size());
+  for (std::uint32_t row = 0; row < 1000; ++row)
+    ASSERT_TRUE(std::equal(strips.begin() + row * 4000, strips.begin() + (row + 1) * 4000,
+                           banded.rgba.begin() + row * 4000))
+        << "row " << row;
+  EXPECT_EQ(rgb(banded, 100, 100), 0xff0000u);
+  EXPECT_EQ(rgb(banded, 100, 500), 0x7f0080u);  // half blue over red
+  EXPECT_EQ(rgb(banded, 900, 500), 0x000080u);
+  EXPECT_EQ(rgb(banded, 900, 900), 0x000000u);
 }
 
 // A window that paints its own content paints only for a capture that samples it: not for one of
