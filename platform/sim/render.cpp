@@ -37,8 +37,10 @@ template <class Draw>
 void drawInBands(std::size_t height, std::size_t width, const Draw& draw) {
   constexpr std::size_t kPixelsPerBand = 256 * 1024;
   constexpr std::size_t kMaxBands = 3;
-  std::size_t bands = std::min({kMaxBands, height * width / kPixelsPerBand,
-                                static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+  std::size_t bands = std::min(kMaxBands, height * width / kPixelsPerBand);
+  if (bands <= 1) return draw(0, height);
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());  // asks the system
+  bands = std::min(bands, processors);
   if (bands <= 1) return draw(0, height);
   // Shared with the band jobs: one may still be signalling when the caller, woken, returns.
   auto done = std::make_shared<dispatch::Semaphore>();
