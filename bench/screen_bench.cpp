@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/json/text.h"
 #include "platform/services/Bridge.h"
 #include "platform/services/Screen.h"
+#include "platform/sim/dispatch.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
 #include "platform/sim/scene.h"
@@ -135,17 +137,18 @@ BENCHMARK(BM_TurboJpegAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 sck::CGImageRef capturedFrame() {
   auto frame = blocking([]() -> Bridged<sck::CGImageRef> {
     sck::CGImageRef image;
-    sim::dispatch::Semaphore done;
+    // Shared with the completion, which may still be signalling when this task, woken, returns.
+    auto done = std::make_shared<sim::dispatch::Semaphore>();
     const sck::SCContentFilter filter = sck::SCContentFilter::initWithDisplay(
         sck::SCDisplay{1, sim::Rect{0, 0, 1470, 956}, 1470, 956}, {{"com.example.photos", "Photos", 300}}, {});
     sck::SCStreamConfiguration config;
     config.width = kWidth;
     config.height = kHeight;
-    sck::captureImage(filter, config, [&](sck::CGImageRef shot, std::optional<sck::SCError>) {
+    sck::captureImage(filter, config, [&image, done](sck::CGImageRef shot, std::optional<sck::SCError>) {
       image = std::move(shot);
-      done.signal();
+      done->signal();
     });
-    done.wait();
+    done->wait();
     return image;
   });
   return frame.ok() ? *frame : nullptr;

@@ -27,9 +27,9 @@ inline void relax() {
 #endif
 }
 
-// Spins until `ready()` or until `budget` has passed; true when ready. Every 50 microseconds it
-// yields the processor once, so spinning threads never hold up one that has work for long; more
-// often would cost a system call each time, which is dear on a virtual machine.
+// Spins until `ready()` or until `budget` has passed; true when ready. About every 5 microseconds
+// it yields the processor once, so spinning threads never hold up one that has work for long; not
+// on every turn, since each yield is a system call, which is dear on a virtual machine.
 template <class Ready>
 bool spin_until(Ready&& ready, std::chrono::microseconds budget) {
   using Clock = std::chrono::steady_clock;
