@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -193,6 +194,9 @@ std::string fill(std::string_view text, std::initializer_list<Placeholder> place
 }
 
 std::string unicode_lower(std::string_view utf8) {
+  // ASCII text lowers letter by letter in the root locale: no round trip through UTF-16 needed.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return ascii_lower(utf8);
   std::string valid = lossy_utf8(utf8);
   if (valid.empty()) return valid;
   UErrorCode status = U_ZERO_ERROR;

@@ -72,6 +72,16 @@ TEST(TextCase, AsciiAndUnicode) {
   EXPECT_EQ(text::unicode_lower(""), "");
 }
 
+// Every ASCII character lowers as the full Unicode rules have it (text with a non-ASCII letter
+// goes through them), including the controls and NUL.
+TEST(TextCase, AsciiLowersAsTheUnicodeRulesDo) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string ascii(1, static_cast<char>(c));
+    const std::string full = text::unicode_lower(ascii + "\xC3\x89");  // "É" takes the full rules
+    EXPECT_EQ(text::unicode_lower(ascii) + "\xC3\xA9", full) << "character " << c;
+  }
+}
+
 TEST(TextFill, OnePassLeftToRight) {
   EXPECT_EQ(text::fill("{app} is {action}", {{"{app}", "{action} Studio"}, {"{action}", "clicking"}}),
             "{action} Studio is clicking");
