@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quantile.h"
 #include "core/json/text.h"
 #include "platform/services/Bridge.h"
 #include "platform/services/Screen.h"
@@ -199,11 +200,8 @@ void BM_PipelineOverEncoder(benchmark::State& state) {
     encoder.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   tjDestroy(handle);
-  auto median = [](std::vector<double>& values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-  };
-  const double p = median(pipeline), c = median(capture), e = median(encoder);
+  const double p = bench::quantile(pipeline, 0.5), c = bench::quantile(capture, 0.5),
+               e = bench::quantile(encoder, 0.5);
   state.counters["pipeline_ms"] = p;
   state.counters["capture_ms"] = c;
   state.counters["encoder_ms"] = e;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quantile.h"
 #include "core/engine/engine.h"
 #include "core/host/testing/helper_process.h"
 #include "core/json/json.h"
@@ -185,12 +186,6 @@ bool ok(const json::Value& reply) {
   return !ok || *ok;
 }
 
-// The q-quantile of `values` (sorted in place).
-double quantile(std::vector<double>& values, double q) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
-}
-
 // Runs `action` once per iteration and reports the round trip's p50 and p99 in microseconds.
 void measure(benchmark::State& state, Stack& (*which)(), const json::Value& action, bool must_succeed) {
   Stack* stack = nullptr;
@@ -213,8 +208,8 @@ void measure(benchmark::State& state, Stack& (*which)(), const json::Value& acti
     state.SetIterationTime(std::max(seconds, 0.0));
     micros.push_back(seconds * 1e6);
   }
-  state.counters["p50_us"] = quantile(micros, 0.50);
-  state.counters["p99_us"] = quantile(micros, 0.99);
+  state.counters["p50_us"] = bench::quantile(micros, 0.50);
+  state.counters["p99_us"] = bench::quantile(micros, 0.99);
 }
 
 // One click's settle on `stack`, timed: a pause of 350 ms as the system keeps it (a sleep wakes a
@@ -289,9 +284,9 @@ void BM_ClickWithoutSettle(benchmark::State& state) {
     clicks.push_back(std::chrono::duration<double, std::micro>(took).count());
     settles.push_back(std::chrono::duration<double, std::micro>(settle).count());
   }
-  const double settle = quantile(settles, 0.50);
-  state.counters["p50_us"] = quantile(clicks, 0.50) - settle;
-  state.counters["p99_us"] = quantile(clicks, 0.99) - settle;
+  const double settle = bench::quantile(settles, 0.50);
+  state.counters["p50_us"] = bench::quantile(clicks, 0.50) - settle;
+  state.counters["p99_us"] = bench::quantile(clicks, 0.99) - settle;
   state.counters["settle_us"] = settle;
 }
 BENCHMARK(BM_ClickWithoutSettle)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
