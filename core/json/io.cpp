@@ -1,5 +1,6 @@
 #include "core/json/io.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +23,12 @@ Fd::~Fd() {
 
 int Fd::release() { return std::exchange(fd_, -1); }
 
-bool write_all(int fd, std::string_view bytes) {
+namespace {
+
+template <class Write>
+bool all(std::string_view bytes, Write write) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = write(bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -32,7 +36,17 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-void LineFramer::feed(std::string_view bytes, const OnLine& on_line) {
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  return all(bytes, [fd](std::string_view b) { return ::write(fd, b.data(), b.size()); });
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  return all(bytes, [fd](std::string_view b) { return ::send(fd, b.data(), b.size(), MSG_NOSIGNAL); });
+}
+
+void LineFramer::feed(std::string_view bytes, const OnLine& on_line, const OnDropped& on_dropped) {
   while (!bytes.empty()) {
     std::size_t end = bytes.find('\n');
     bool complete = end != std::string_view::npos;
@@ -51,6 +65,7 @@ void LineFramer::feed(std::string_view bytes, const OnLine& on_line) {
       }
     }
     if (!complete) return;
+    if (dropping_ && on_dropped) on_dropped();
     next_line();
     bytes.remove_prefix(end + 1);
   }
@@ -81,7 +96,8 @@ void LineFramer::keep(std::string_view piece) {
   line_.append(piece);
 }
 
-void LineFramer::finish(const OnLine& on_line) {
+void LineFramer::finish(const OnLine& on_line, const OnDropped& on_dropped) {
+  if (dropping_ && on_dropped) on_dropped();
   if (!dropping_ && !line_.empty()) on_line(line_);
   next_line();
 }

@@ -30,19 +30,23 @@ class Fd {
 
 // Writes every byte, retrying after interruptions; false on the first error.
 bool write_all(int fd, std::string_view bytes);
+// The same on a socket, without the signal a write to a closed peer would raise.
+bool send_all(int fd, std::string_view bytes);
 
 // Cuts a byte stream into lines at "\n". A line longer than the limit is dropped as it streams
 // in, so memory stays bounded by the limit; the next line is read normally.
 class LineFramer {
  public:
   using OnLine = std::function<void(std::string_view)>;
+  // Told when a line over the limit has ended (or the input ended within it).
+  using OnDropped = std::function<void()>;
 
   explicit LineFramer(std::size_t limit) : limit_(limit) {}
 
   // Feeds more bytes; calls `on_line` for each complete line that fits the limit.
-  void feed(std::string_view bytes, const OnLine& on_line);
+  void feed(std::string_view bytes, const OnLine& on_line, const OnDropped& on_dropped = nullptr);
   // End of input: a last line without "\n" still counts.
-  void finish(const OnLine& on_line);
+  void finish(const OnLine& on_line, const OnDropped& on_dropped = nullptr);
   // Bytes of memory held for a line in progress; never more than the limit, and no more than
   // kKeptRoom between lines.
   std::size_t held() const { return line_.capacity(); }

@@ -623,9 +623,19 @@ void velkComputerRun() {
   sim::Application::shared().setActivationPolicy(sim::ActivationPolicy::accessory);
   Apps::shared().observe();
   if (const char* path = std::getenv("VELK_SIM_CONTROL"); path != nullptr && *path != '\0')
+    // Each line is carried out on the main thread before the channel reads the next one, so the
+    // person's acts take effect in the order they were sent.
     (void)sim::control::start(
-        path, [](const json::Value& event) { emitOnMain(event); },
-        [](const json::Value& input) { sim::MainQueue::shared().async([input] { sim::person::act(input); }); });
+        path,
+        [](const json::Value& event) -> Result<void, std::string> {
+          sim::MainQueue::shared().sync([&] { emit(event); });
+          return {};
+        },
+        [](const json::Value& input) {
+          Result<void, std::string> done;
+          sim::MainQueue::shared().sync([&] { done = sim::person::act(input); });
+          return done;
+        });
   sim::MainQueue::shared().run();
 }
 

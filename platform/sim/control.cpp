@@ -222,58 +222,90 @@ json::Value answer(std::string_view query) {
 // The longest step a script may move a virtual clock by at once: about 30 years.
 constexpr double kMaxAdvance = 1e9;
 
+using Outcome = Result<void, std::string>;
+
 // {"virtual": true} freezes the clock, {"virtual": false} gives the real one back, and
 // {"advance": seconds} moves a virtual clock on (a real one does not move).
-void setClock(const json::Value& line) {
-  if (auto frozen = json::bool_member(line, "virtual")) {
-    if (*frozen)
+Outcome setClock(const json::Value& line) {
+  const json::Value* frozen = json::member(line, "virtual");
+  const json::Value* advance = json::member(line, "advance");
+  if (frozen == nullptr && advance == nullptr) return err(std::string("clock takes virtual or advance"));
+  if (frozen != nullptr && !frozen->is_boolean()) return err(std::string("virtual is true or false"));
+  std::optional<double> seconds = json::number_member(line, "advance");
+  if (advance != nullptr && (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds > kMaxAdvance))
+    return err(std::string("advance takes seconds, more than 0 and at most 1e9"));
+  if (frozen != nullptr) {
+    if (frozen->get<bool>())
       Clock::shared().useVirtual();
     else
       Clock::shared().useReal();
   }
-  std::optional<double> seconds = json::number_member(line, "advance");
-  if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds > kMaxAdvance) return;
+  if (!seconds) return {};
+  if (!Clock::shared().isVirtual()) return err(std::string("a real clock does not move: freeze it first"));
   Clock::shared().advance(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds)));
+  return {};
 }
 
-void handleLine(int fd, std::string_view line, const Handlers& handlers) {
+// The person changes a system setting.
+Outcome setSettings(const json::Value& settings) {
+  std::optional<bool> reduce = json::bool_member(settings, "reduceMotion");
+  if (!reduce) return err(std::string("settings takes reduceMotion, true or false"));
+  DesktopLock()->world.reduceMotion = *reduce;
+  return {};
+}
+
+Outcome carryOut(const json::Value& line, const Handlers& handlers) {
+  if (const json::Value* step = json::object_member(line, "clock")) return setClock(*step);
+  if (const json::Value* settings = json::object_member(line, "settings")) return setSettings(*settings);
+  if (const json::Value* input = json::object_member(line, "person")) {
+    if (!handlers.onPerson) return err(std::string("nobody plays the person here"));
+    return handlers.onPerson(*input);
+  }
+  if (const json::Value* event = json::object_member(line, "emit")) {
+    const std::string* name = json::string_member(*event, "event");
+    if (name != nullptr && *name == "stop" && !rawStops.load())
+      return err(std::string("a stop comes only from the person's own input: send {\"person\":{\"key\":53}} for Escape"));
+    if (!handlers.onEmit) return err(std::string("no events are emitted here"));
+    return handlers.onEmit(*event);
+  }
+  return err(std::string("a line is an object with one of person, emit, query, settings, clock (an object each, a "
+                         "query's name a string)"));
+}
+
+json::Value failure(std::string error) { return {{"ok", false}, {"error", std::move(error)}}; }
+
+// The one line that answers a line, once it has taken effect.
+json::Value reply(std::string_view line, const Handlers& handlers) {
   auto value = json::parse(line);
-  if (!value.ok() || !value->is_object()) return;
-  if (const std::string* query = json::string_member(*value, "query")) {
-    json::Value reply = answer(*query);
-    if (!reply.is_null()) (void)io::write_all(fd, reply.dump() + "\n");
-    return;
+  if (!value.ok()) return failure("not JSON: " + value.error().message);
+  if (!value->is_object()) return failure("a line is a JSON object");
+  if (const json::Value* query = json::member(*value, "query")) {
+    if (!query->is_string()) return failure("a query is a name");
+    json::Value answered = answer(query->get_ref<const std::string&>());
+    if (answered.is_null())
+      return failure("unknown query " + json::write(*query) + ": windows, pasteboard, processes, events or clock");
+    return answered;
   }
-  if (const json::Value* step = json::object_member(*value, "clock")) {
-    setClock(*step);
-    return;
-  }
-  if (const json::Value* settings = json::object_member(*value, "settings")) {
-    // The person changes a system setting.
-    if (auto reduce = json::bool_member(*settings, "reduceMotion")) DesktopLock()->world.reduceMotion = *reduce;
-    return;
-  }
-  if (const json::Value* input = json::object_member(*value, "person")) {
-    if (handlers.onPerson) handlers.onPerson(*input);
-    return;
-  }
-  const json::Value* event = json::object_member(*value, "emit");
-  if (event == nullptr) return;
-  const std::string* name = json::string_member(*event, "event");
-  if (name != nullptr && *name == "stop" && !rawStops.load()) return;
-  if (handlers.onEmit) handlers.onEmit(*event);
+  Outcome done = carryOut(*value, handlers);
+  if (!done.ok()) return failure(std::move(done).error());
+  return {{"ok", true}};
 }
 
+// Reads one connection's lines and carries them out one after the other, answering each.
 void serve(int fd, Handlers handlers, std::shared_ptr<std::atomic<bool>> done) {
   io::LineFramer framer(kMaxLine);
-  auto onLine = [fd, &handlers](std::string_view line) { handleLine(fd, line, handlers); };
+  // A peer that stopped reading only loses its answers.
+  auto send = [fd](const json::Value& answer) { (void)io::send_all(fd, json::write(answer) + "\n"); };
+  auto onLine = [&](std::string_view line) { send(reply(line, handlers)); };
+  auto onDropped = [&] { send(failure("a line is at most 1 MiB")); };
   char chunk[4096];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), onLine);
+    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), onLine, onDropped);
   }
+  framer.finish(onLine, onDropped);
   done->store(true);
 }
 

@@ -66,15 +66,25 @@ void onEvent(const char* event) {
   if (std::string(event).find("\"last\"") != std::string::npos) MainQueue::shared().stop();
 }
 
-TEST(ControlChannel, EmitsEachEventLineOnTheMainThreadAndIgnoresTheRest) {
+const json::Value kOk = {{"ok", true}};
+
+// The error of a refusal, or what came instead.
+std::string refusal(const json::Value& answer) {
+  if (answer.is_object() && answer.value("ok", true) == false && answer.contains("error") && answer["error"].is_string())
+    return answer["error"].get<std::string>();
+  return "not a refusal: " + json::write(answer);
+}
+
+TEST(ControlChannel, EmitsEachEventLineOnTheMainThreadAndAnswersEveryLine) {
   testing::TempDir dir;
   std::string path = dir.file("control.sock");
   bool onMainThread = true;
-  ASSERT_TRUE(control::start(path, [&](const json::Value& event) {
+  ASSERT_TRUE(control::start(path, [&](const json::Value& event) -> Result<void, std::string> {
                 MainQueue::shared().async([&onMainThread] {
                   onMainThread = onMainThread && MainQueue::isMainThread();
                 });
                 emitOnMain(event);
+                return {};
               }).ok());
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -95,6 +105,15 @@ TEST(ControlChannel, EmitsEachEventLineOnTheMainThreadAndIgnoresTheRest) {
   send(fd, "{\"emit\":{\"event\":\"apps-changed\",\"n\":1}}\r\n{\"emit\":{\"event\":\"apps-");
   send(fd, "changed\"}}\n{\"emit\":{\"event\":\"last\"}}\n");
   MainQueue::shared().run();  // until the last event arrives
+  std::vector<std::string> refusals;
+  std::size_t oks = 0;
+  for (int i = 0; i < 10; ++i) {
+    json::Value answer = readAnswer(fd);
+    if (answer == kOk)
+      ++oks;
+    else
+      refusals.push_back(refusal(answer));
+  }
   ::close(fd);
   control::stop();
   velk_cu_set_callback(nullptr);
@@ -102,6 +121,12 @@ TEST(ControlChannel, EmitsEachEventLineOnTheMainThreadAndIgnoresTheRest) {
   EXPECT_EQ(events, (std::vector<std::string>{R"({"event":"at-limit"})",
                                               R"({"event":"apps-changed","n":1})",
                                               R"({"event":"apps-changed"})", R"({"event":"last"})"}));
+  EXPECT_EQ(oks, 4u);
+  ASSERT_EQ(refusals.size(), 6u);
+  EXPECT_EQ(refusals[0].rfind("not JSON: ", 0), 0u) << refusals[0];
+  EXPECT_EQ(refusals[2], "a line is a JSON object");
+  EXPECT_EQ(refusals[4], "a line is at most 1 MiB");
+  EXPECT_EQ(refusals[5], "a line is at most 1 MiB");
   EXPECT_TRUE(onMainThread);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);  // removed on stop
 }
@@ -110,14 +135,14 @@ TEST(ControlChannel, ReplacesAStaleSocketButNoOtherFile) {
   testing::TempDir dir;
   std::string file = dir.file("plain");
   std::ofstream(file) << "keep me";
-  EXPECT_FALSE(control::start(file, [](const json::Value&) {}).ok());
+  EXPECT_FALSE(control::start(file, nullptr).ok());
   std::ifstream in(file);
   std::string content;
   std::getline(in, content);
   EXPECT_EQ(content, "keep me");
 
   std::string path = dir.file("control.sock");
-  ASSERT_TRUE(control::start(path, [](const json::Value&) {}).ok());
+  ASSERT_TRUE(control::start(path, nullptr).ok());
   control::stop();
   int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -125,7 +150,7 @@ TEST(ControlChannel, ReplacesAStaleSocketButNoOtherFile) {
   std::memcpy(address.sun_path, path.data(), path.size());
   ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ::close(stale);
-  EXPECT_TRUE(control::start(path, [](const json::Value&) {}).ok());
+  EXPECT_TRUE(control::start(path, nullptr).ok());
   int fd = connectTo(path);
   EXPECT_GE(fd, 0);
   ::close(fd);
@@ -141,9 +166,13 @@ struct Channel {
 
   Channel() {
     std::string path = dir.file("control.sock");
-    EXPECT_TRUE(control::start(
-                    path, [this](const json::Value&) { ++emitted; }, [this](const json::Value&) { ++personal; })
-                    .ok());
+    auto count = [](std::atomic<int>& n) {
+      return [&n](const json::Value&) -> Result<void, std::string> {
+        ++n;
+        return {};
+      };
+    };
+    EXPECT_TRUE(control::start(path, count(emitted), count(personal)).ok());
     fd = connectTo(path);
     EXPECT_GE(fd, 0);
   }
@@ -151,8 +180,10 @@ struct Channel {
     ::close(fd);
     control::stop();
   }
-  json::Value ask(const std::string& query) {
-    send(fd, R"({"query":")" + query + "\"}\n");
+  json::Value ask(const std::string& query) { return tell(R"({"query":")" + query + "\"}"); }
+  // Sends a line and reads its answer.
+  json::Value tell(const std::string& line) {
+    send(fd, line + "\n");
     return readAnswer(fd);
   }
 };
@@ -194,7 +225,7 @@ TEST(ControlChannel, AnswersThePasteboardAndTheProcessesWithTheirState) {
 
 TEST(ControlChannel, AClockLineStepsOnlyAFrozenClockAndOnlyByASaneAmount) {
   Channel channel;
-  send(channel.fd, "{\"clock\":{\"virtual\":true}}\n");
+  EXPECT_EQ(channel.tell(R"({"clock":{"virtual":true}})"), kOk);
   json::Value start = channel.ask("clock")["clock"];
   ASSERT_EQ(start["virtual"], true) << start;
   double at = start["uptime"].get<double>();
@@ -206,15 +237,20 @@ TEST(ControlChannel, AClockLineStepsOnlyAFrozenClockAndOnlyByASaneAmount) {
       {R"({"clock":{"advance":2.5}})", 2.5},   {R"({"clock":{"advance":0}})", 0},
       {R"({"clock":{"advance":-1}})", 0},      {R"({"clock":{"advance":"1"}})", 0},
       {R"({"clock":{"advance":1e300}})", 0},   {R"({"clock":{"advance":1e9}})", 1e9},
-      {R"({"clock":{"advance":1}})", 1},
+      {R"({"clock":{"advance":1}})", 1},       {R"({"clock":{"virtual":1,"advance":1}})", 0},
   };
   for (const Step& step : steps) {
-    send(channel.fd, std::string(step.line) + "\n");
+    json::Value answer = channel.tell(step.line);
+    if (step.moved > 0)
+      EXPECT_EQ(answer, kOk) << step.line;
+    else
+      EXPECT_EQ(answer["ok"], false) << step.line << " " << answer;
     double now = channel.ask("clock")["clock"]["uptime"].get<double>();
     EXPECT_NEAR(now - at, step.moved, 1e-6) << step.line;
     at = now;
   }
-  send(channel.fd, "{\"clock\":{\"virtual\":false}}\n{\"clock\":{\"advance\":1000}}\n");
+  EXPECT_EQ(channel.tell(R"({"clock":{"virtual":false}})"), kOk);
+  EXPECT_EQ(refusal(channel.tell(R"({"clock":{"advance":1000}})")), "a real clock does not move: freeze it first");
   json::Value real = channel.ask("clock")["clock"];
   Clock::shared().useReal();
   EXPECT_EQ(real["virtual"], false);
@@ -260,25 +296,89 @@ TEST(ControlChannel, AnswersTheEventsWithTheirOriginsTheInputLogsAndTheIdleTimes
   EXPECT_DOUBLE_EQ(answer["idle"]["helper"].get<double>(), 0);
 }
 
-TEST(ControlChannel, ALineItDoesNotUnderstandIsIgnoredAndTheConnectionGoesOn) {
+TEST(ControlChannel, ALineItDoesNotUnderstandIsRefusedWithWhyAndDoesNothing) {
   testing::load(R"({"pasteboard": {"text": "kept", "changeCount": 3}})");
   Channel channel;
-  const char* ignored[] = {
-      "", "not json", "[]", "null", "5", R"("query")", "{}", R"({"query":"nothing"})", R"({"query":5})",
-      R"({"query":["pasteboard"]})", R"({"person":5})", R"({"person":"key"})", R"({"emit":"stop"})",
-      R"({"settings":true})", R"({"settings":{"reduceMotion":1}})", R"({"clock":5})", R"({"clock":{"speed":2}})",
-      R"({"pasteboard":{"text":"replaced"}})", "{\"query\":\"pasteboard\"",
+  struct Case {
+    const char* line;
+    const char* error;  // how the refusal begins
   };
-  std::string lines;
-  for (const char* line : ignored) lines += std::string(line) + "\n";
-  send(channel.fd, lines);
-  json::Value first = channel.ask("pasteboard");
-  EXPECT_EQ(first["pasteboard"]["items"], json::parse(R"([{"public.utf8-plain-text": "kept"}])").value())
-      << "the first line back answers the first query understood: " << first;
-  EXPECT_EQ(first["pasteboard"]["changeCount"], 3);
+  const Case cases[] = {
+      {"", "not JSON"},
+      {"not json", "not JSON"},
+      {"[]", "a line is a JSON object"},
+      {"null", "a line is a JSON object"},
+      {R"("query")", "a line is a JSON object"},
+      {"{}", "a line is an object with one of"},
+      {R"({"query":"nothing"})", R"(unknown query "nothing")"},
+      {R"({"query":5})", "a query is a name"},
+      {R"({"query":["pasteboard"]})", "a query is a name"},
+      {R"({"person":5})", "a line is an object with one of"},
+      {R"({"person":"key"})", "a line is an object with one of"},
+      {R"({"emit":"stop"})", "a line is an object with one of"},
+      {R"({"emit":{"event":"stop","by":"escape"}})", "a stop comes only from the person's own input"},
+      {R"({"settings":true})", "a line is an object with one of"},
+      {R"({"settings":{"reduceMotion":1}})", "settings takes reduceMotion"},
+      {R"({"clock":5})", "a line is an object with one of"},
+      {R"({"clock":{"speed":2}})", "clock takes virtual or advance"},
+      {R"({"pasteboard":{"text":"replaced"}})", "a line is an object with one of"},
+      {"{\"query\":\"pasteboard\"", "not JSON"},
+  };
+  for (const Case& c : cases) {
+    json::Value answer = channel.tell(c.line);
+    EXPECT_EQ(refusal(answer).rfind(c.error, 0), 0u) << c.line << " -> " << answer;
+  }
+  json::Value board = channel.ask("pasteboard");
+  EXPECT_EQ(board["pasteboard"]["items"], json::parse(R"([{"public.utf8-plain-text": "kept"}])").value()) << board;
+  EXPECT_EQ(board["pasteboard"]["changeCount"], 3);
   EXPECT_EQ(channel.emitted, 0);
   EXPECT_EQ(channel.personal, 0);
   EXPECT_FALSE(Clock::shared().isVirtual());
+}
+
+TEST(ControlChannel, ALinesAnswerComesOnlyOnceTheLineHasTakenEffectAndLinesTakeEffectInOrder) {
+  testing::TempDir dir;
+  std::string path = dir.file("control.sock");
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> done;  // what the handlers finished, in order
+  bool released = false;          // the second line may go on
+  auto record = [&](const json::Value& line) {
+    std::lock_guard lock(m);
+    done.push_back(json::write(line));
+  };
+  ASSERT_TRUE(control::start(
+                  path,
+                  [&](const json::Value& line) -> Result<void, std::string> {
+                    std::unique_lock lock(m);
+                    cv.wait(lock, [&] { return released; });
+                    lock.unlock();
+                    record(line);
+                    return {};
+                  },
+                  [&](const json::Value& line) -> Result<void, std::string> {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    record(line);
+                    return {};
+                  })
+                  .ok());
+  int fd = connectTo(path);
+  ASSERT_GE(fd, 0);
+  // Two lines in one write: the slow one first.
+  send(fd, "{\"person\":{\"key\":53}}\n{\"emit\":{\"event\":\"after\"}}\n");
+  json::Value first = readAnswer(fd);
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(done, (std::vector<std::string>{R"({"key":53})"})) << "answered once carried out, not before";
+    released = true;
+  }
+  cv.notify_all();
+  json::Value second = readAnswer(fd);
+  ::close(fd);
+  control::stop();
+  EXPECT_EQ(first, kOk);
+  EXPECT_EQ(second, kOk);
+  EXPECT_EQ(done, (std::vector<std::string>{R"({"key":53})", R"({"event":"after"})"}));
 }
 
 }  // namespace
@@ -367,16 +467,72 @@ TEST(BridgeRun, ThePersonsClickOnAllowThroughTheControlChannelAnswersTheAccessPa
   EXPECT_EQ(runEvents[1], R"({"event":"last"})");
 }
 
+// The platform layer's own handlers: a person's line is answered only once it has taken effect
+// on the main thread, so lines sent together take effect in their order: the look sees the panel
+// that the click then answers.
+TEST(BridgeRun, ThePersonsLinesAreAnsweredOnceCarriedOutOnTheMainThreadInTheirOrder) {
+  sim::testing::TempDir dir;
+  std::string path = dir.file("control.sock");
+  ASSERT_EQ(::setenv("VELK_SIM_CONTROL", path.c_str(), 1), 0);
+  ASSERT_EQ(::setenv("VELK_SIM_PICTURES", dir.path().c_str(), 1), 0);
+  sim::testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 800, 600], "main": true}]})");
+  sim::resetScreens();
+  runEvents.clear();
+  velk_cu_set_callback(stopOnLast);
+  const json::Value panel = {
+      {"op", "panel"}, {"token", "t1"}, {"title", "Computer use"}, {"reason", "A test"},
+      {"apps", {{{"bundleId", "com.maker.Editor"}, {"name", "Editor"}, {"ceiling", "full"}}}},
+      {"strings", {{"heading", "Use these apps?"}, {"reasonLabel", "Reason:"}, {"notAllowed", "Not allowed"},
+                   {"residual", "Escape stops it."}, {"deny", "Deny"}, {"allow", "Allow"},
+                   {"tiers", {{"full", "Full control"}}}}}};
+  std::vector<std::string> answers;
+  bool pictureOnAnswer = false;
+  std::size_t eventsOnAnswer = 0;
+  std::thread script([&] {
+    (void)call(json::write(panel));
+    int fd = -1;
+    while ((fd = sim::connectTo(path)) < 0) std::this_thread::yield();
+    // The main thread is busy when the lines arrive: an answer that did not wait for it would
+    // come first.
+    sim::MainQueue::shared().async([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    sim::send(fd, "{\"person\":{\"look\":\"seen\"}}\n{\"person\":{\"click\":\"Allow\"}}\n");
+    answers.push_back(sim::readLine(fd));
+    pictureOnAnswer = ::access((dir.path() + "/seen.png").c_str(), F_OK) == 0;
+    answers.push_back(sim::readLine(fd));
+    eventsOnAnswer = runEvents.size();
+    sim::send(fd, "{\"person\":{\"click\":\"Allow\"}}\n{\"emit\":{\"event\":\"last\"}}\n");
+    answers.push_back(sim::readLine(fd));
+    answers.push_back(sim::readLine(fd));
+    ::close(fd);
+  });
+  velk_cu_run();  // returns once the last event stops the loop
+  script.join();
+  sim::control::stop();
+  velk_cu_set_callback(nullptr);
+  ::unsetenv("VELK_SIM_CONTROL");
+  ::unsetenv("VELK_SIM_PICTURES");
+  EXPECT_TRUE(pictureOnAnswer) << "the picture is written when the look is answered";
+  EXPECT_EQ(eventsOnAnswer, 1u) << "the panel answered when the click is answered";
+  ASSERT_FALSE(runEvents.empty());
+  EXPECT_EQ(json::parse(runEvents[0]).value()["event"], "panel-answer");
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         R"({"ok":true})", R"({"ok":true})",
+                         R"({"error":"no button titled \"Allow\" on the helper's windows on screen","ok":false})",
+                         R"({"ok":true})"}))
+      << "the panel closed with its answer";
+}
+
 TEST(ControlChannel, RawStopsPassOnlyWhenATestAllowsThem) {
   sim::testing::TempDir dir;
   std::string path = dir.file("control.sock");
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> seen;
-  auto record = [&](const json::Value& event) {
+  auto record = [&](const json::Value& event) -> Result<void, std::string> {
     std::lock_guard lock(m);
     seen.push_back(json::write(event));
     cv.notify_all();
+    return {};
   };
   for (bool allow : {false, true}) {
     seen.clear();
@@ -405,10 +561,11 @@ TEST(ControlChannel, ASettingsLineChangesThePersonsReduceMotion) {
   std::mutex m;
   std::condition_variable cv;
   std::vector<bool> seen;  // the setting as each "last" event found it
-  ASSERT_TRUE(sim::control::start(path, [&](const json::Value&) {
+  ASSERT_TRUE(sim::control::start(path, [&](const json::Value&) -> Result<void, std::string> {
                 std::lock_guard lock(m);
                 seen.push_back(sim::Workspace::shared().accessibilityDisplayShouldReduceMotion());
                 cv.notify_all();
+                return {};
               }).ok());
   int fd = sim::connectTo(path);
   ASSERT_GE(fd, 0);

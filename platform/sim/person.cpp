@@ -139,15 +139,16 @@ void key(std::uint16_t code, cg::EventFlags flags) {
   }
 }
 
-// Types a text key by key, as the person would on the current layout.
-void type(std::string_view text) {
+// Types a text key by key, as the person would on the current layout; false when the layout has
+// no keys that type.
+bool type(std::string_view text) {
   KeyboardLayoutKind kind;
   {
     DesktopLock d;
     kind = d->keyboard.layout;
   }
   const UCKeyboardLayout* layout = keyLayoutOf(kind);
-  if (layout == nullptr) return;
+  if (layout == nullptr) return false;
   for (const std::u16string& units : text::grapheme_units(text)) {
     std::string character = text::from_utf16(units);
     if (character == "\n" || character == "\r\n") character = "\r";
@@ -157,6 +158,7 @@ void type(std::string_view text) {
       key(stroke.code, flags);
     }
   }
+  return true;
 }
 
 bool shown(const appkit::View& view) {
@@ -226,52 +228,76 @@ Result<std::string, std::string> look(const std::string& folder, std::string_vie
   return path;
 }
 
-void act(const json::Value& input) {
-  if (const std::string* name = json::string_member(input, "look")) {
+Result<void, std::string> act(const json::Value& input) {
+  if (!input.is_object()) return err(std::string("the person's input is an object"));
+  if (const json::Value* name = json::member(input, "look")) {
+    if (!name->is_string()) return err(std::string("look takes a picture name"));
     const char* folder = std::getenv("VELK_SIM_PICTURES");
-    if (folder != nullptr && *folder != '\0') (void)look(folder, *name);
-    return;
+    if (folder == nullptr || *folder == '\0') return err(std::string("no picture folder (VELK_SIM_PICTURES is not set)"));
+    VELK_TRY(look(folder, name->get_ref<const std::string&>()));
+    return {};
   }
   cg::EventFlags flags = flagsOf(input);
   if (json::member(input, "key") != nullptr) {
     std::optional<std::uint64_t> code = json::u64_member(input, "key");
-    if (code && *code <= std::numeric_limits<std::uint16_t>::max()) key(static_cast<std::uint16_t>(*code), flags);
-    return;
+    if (!code || *code > std::numeric_limits<std::uint16_t>::max())
+      return err(std::string("key takes a virtual key code from 0 to 65535"));
+    key(static_cast<std::uint16_t>(*code), flags);
+    return {};
   }
-  if (const std::string* text = json::string_member(input, "text")) {
-    type(*text);
-    return;
+  if (const json::Value* text = json::member(input, "text")) {
+    if (!text->is_string()) return err(std::string("text takes a string"));
+    if (!type(text->get_ref<const std::string&>())) return err(std::string("the keyboard layout types no text"));
+    return {};
   }
   std::optional<Button> button = buttonNamed("left");
   if (const json::Value* name = json::member(input, "button")) {
     button = name->is_string() ? buttonNamed(name->get_ref<const std::string&>()) : std::nullopt;
-    if (!button) return;
+    if (!button) return err(std::string(R"(button is "left", "right" or "middle")"));
   }
-  if (auto to = pointOf(json::member(input, "move"))) {
+  const std::string notAPoint = "a point is [x, y], two finite numbers";
+  if (const json::Value* where = json::member(input, "move")) {
+    auto to = pointOf(where);
+    if (!to) return err(notAPoint);
     moveTo(*to, flags);
-    return;
+    return {};
   }
-  if (auto at = pointOf(json::member(input, "press"))) {
+  if (const json::Value* where = json::member(input, "press")) {
+    auto at = pointOf(where);
+    if (!at) return err(notAPoint);
     moveTo(*at, flags);
     press(*button, *at, 1, flags);
-    return;
+    return {};
   }
   if (const json::Value* where = json::member(input, "release")) {
     std::optional<cg::EventPoint> at = where->is_boolean() && where->get<bool>() ? cg::events::pointer() : pointOf(where);
-    if (!at) return;
+    if (!at) return err(notAPoint + ", or true for where the pointer is");
     moveTo(*at, flags);
     release(*button, *at, 1, flags);
-    return;
+    return {};
   }
   if (const json::Value* target = json::member(input, "click")) {
-    std::optional<cg::EventPoint> at = target->is_string() ? buttonCentre(target->get_ref<const std::string&>()) : pointOf(target);
-    if (!at) return;
     std::int64_t clicks = 1;
-    if (auto count = json::u64_member(input, "count"); count && *count >= 1 && *count <= 3) clicks = static_cast<std::int64_t>(*count);
+    if (json::member(input, "count") != nullptr) {
+      auto count = json::u64_member(input, "count");
+      if (!count || *count < 1 || *count > 3) return err(std::string("count is 1, 2 or 3"));
+      clicks = static_cast<std::int64_t>(*count);
+    }
+    std::optional<cg::EventPoint> at;
+    if (target->is_string()) {
+      const std::string& title = target->get_ref<const std::string&>();
+      at = buttonCentre(title);
+      if (!at) return err("no button titled " + json::write(json::Value(title)) + " on the helper's windows on screen");
+    } else {
+      at = pointOf(target);
+      if (!at) return err(notAPoint + ", or a button's title");
+    }
     moveTo(*at, flags);
     press(*button, *at, clicks, flags);
     release(*button, *at, clicks, flags);
+    return {};
   }
+  return err(std::string("unknown input: the person's input is one of look, key, text, move, press, release, click"));
 }
 
 }  // namespace platform::sim::person

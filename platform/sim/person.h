@@ -32,8 +32,9 @@ namespace platform::sim::person {
 //                                     included, as <name>.png in the folder named by
 //                                     VELK_SIM_PICTURES (a name of letters, digits, "-" and "_",
 //                                     up to 64).
-// Anything else is ignored.
-void act(const json::Value& input);
+// Returns once the input has taken effect; an input it does not understand, or cannot carry out
+// (no button with that title, no picture folder), does nothing and says why.
+Result<void, std::string> act(const json::Value& input);
 
 // Where the middle of the button titled `title` is on the frontmost of the helper's windows on
 // screen that has such a button (visible), in global points. Main thread.

@@ -77,7 +77,7 @@ class PersonInput : public ::testing::Test {
     cg::events::reset();
     person::reset();
   }
-  static void act(const char* line) { person::act(json::Value::parse(line)); }
+  static Result<void, std::string> act(const char* line) { return person::act(json::Value::parse(line)); }
 };
 
 TEST_F(PersonInput, PointerInputIsHardwareEventsAtItsPoints) {
@@ -100,8 +100,9 @@ TEST_F(PersonInput, PointerInputIsHardwareEventsAtItsPoints) {
       {R"({"press": [5, 5], "button": "middle"})", {cg::kEventMouseMoved, cg::kEventOtherMouseDown}, {5, 5}, 1},
       {R"({"release": true, "button": "middle"})", {cg::kEventOtherMouseDragged, cg::kEventOtherMouseUp}, {5, 5}, 1},
       {R"({"move": [250, 50]})", {cg::kEventMouseMoved}, {250, 50}},
-      // Not understood: nothing happens.
+      // Not understood: nothing happens, and the answer says why.
       {R"({"click": [1, 2, 3]})", {}, {}},
+      {R"({"click": [1, 2], "count": 4})", {}, {}},
       {R"({"click": ["1", 2]})", {}, {}},
       {R"({"click": [1, 2], "button": "wheel"})", {}, {}},
       {R"({"click": [1, 2], "button": 0})", {}, {}},
@@ -110,10 +111,16 @@ TEST_F(PersonInput, PointerInputIsHardwareEventsAtItsPoints) {
       {R"({"key": 70000})", {}, {}},
       {R"({"key": -1})", {}, {}},
       {R"({"jump": true})", {}, {}},
+      {R"({"text": 5})", {}, {}},
+      {R"({"look": 5})", {}, {}},
   };
   std::size_t before = 0;
   for (const Step& step : steps) {
-    act(step.line);
+    Result<void, std::string> done = act(step.line);
+    EXPECT_EQ(done.ok(), !step.types.empty()) << step.line;
+    if (!done.ok()) {
+      EXPECT_FALSE(done.error().empty()) << step.line;
+    }
     auto all = cg::events::delivered();
     std::vector<cg::events::Delivered> delivered(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     before = all.size();
@@ -163,10 +170,12 @@ TEST_F(PersonInput, AClickOnATitleClicksTheFrontmostOfTheHelpersPanelsWithSuchAB
   auto front = panelWith("front", "Deny", false, {{130, 0}, {60, 60}});
   auto at = person::buttonCentre("Allow");
   ASSERT_TRUE(at.has_value());
-  act(R"({"click": "Allow"})");
+  EXPECT_TRUE(act(R"({"click": "Allow"})").ok());
   EXPECT_EQ(cg::events::pointer(), *at);
-  act(R"({"click": "Deny"})");
-  act(R"({"click": "Nothing"})");
+  EXPECT_TRUE(act(R"({"click": "Deny"})").ok());
+  Result<void, std::string> nothing = act(R"({"click": "Nothing"})");
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(nothing.error(), R"(no button titled "Nothing" on the helper's windows on screen)");
   MainQueue::shared().drain();
   EXPECT_EQ(clicked, (std::vector<std::string>{"back by the person", "front by the person"}));
   back->orderOut();
@@ -191,14 +200,14 @@ TEST_F(PersonInput, TextIsTypedKeyByKeyThroughTheLayoutIntoTheFrontAppsField) {
     testing::load(std::string(R"({"keyboard": {"layout": ")") + c.layout + R"("},
       "apps": [{"pid": 40, "name": "Editor", "active": true, "ax": {"windows": [{"role": "AXWindow",
         "children": [{"role": "AXTextArea", "value": "", "focused": true}]}]}}]})");
-    person::act({{"text", c.text}});
+    EXPECT_EQ(person::act({{"text", c.text}}).ok(), std::string(c.layout) != "none") << c.layout;
     DesktopLock d;
     const AxSlot& value = d->world.process(40)->ax.nodes[1].attributes.at("AXValue");
     EXPECT_EQ(std::get<std::string>(value.data), c.typed)
         << c.layout << " " << c.text;
   }
   // A key with command held is a shortcut: the app gets it but nothing is typed.
-  act(R"({"key": 0, "modifiers": ["command"]})");
+  EXPECT_TRUE(act(R"({"key": 0, "modifiers": ["command"]})").ok());
   DesktopLock d;
   const auto& input = d->world.process(40)->input;
   ASSERT_EQ(input.size(), 2u);

@@ -374,7 +374,7 @@ TEST_F(ViewsTest, TheControlChannelAnswersAWindowsQueryWithTheOutlinesFrontToBac
   sim::testing::TempDir dir;
   std::string path = dir.file("control.sock");
   ASSERT_TRUE(control::start(path, nullptr).ok());
-  std::string reply;
+  std::string refusal, reply;
   std::thread script([&] {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -383,7 +383,9 @@ TEST_F(ViewsTest, TheControlChannelAnswersAWindowsQueryWithTheOutlinesFrontToBac
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       const std::string lines = "{\"query\":\"nothing\"}\n{\"query\":\"windows\"}\n";
       if (::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size())) {
+        // The unknown query's refusal comes first, then the outlines.
         char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n') refusal.push_back(c);
         while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
       }
     }
@@ -394,6 +396,7 @@ TEST_F(ViewsTest, TheControlChannelAnswersAWindowsQueryWithTheOutlinesFrontToBac
   script.join();
   control::stop();
 
+  EXPECT_EQ(refusal.rfind(R"({"error":"unknown query)", 0), 0u) << refusal;
   auto answer = json::parse(reply);
   ASSERT_TRUE(answer.ok()) << reply;
   const json::Value& windows = (*answer)["windows"];

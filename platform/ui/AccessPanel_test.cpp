@@ -472,7 +472,7 @@ TEST_F(AccessPanelTest, TheHelpersOwnClickOnAllowDoesNotAnswerButThePersonsThrou
   EXPECT_TRUE(emitted().empty()) << "the helper's own input never answers";
   EXPECT_TRUE(panel.panel()->isVisible());
 
-  sim::person::act(json::Value::parse(R"({"click": "Allow"})"));
+  ASSERT_TRUE(sim::person::act(json::Value::parse(R"({"click": "Allow"})")).ok());
   sim::MainQueue::shared().drain();
   ASSERT_EQ(emitted().size(), 1u);
   EXPECT_EQ(answer()["token"], "t1");
