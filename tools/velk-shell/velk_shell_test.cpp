@@ -45,6 +45,7 @@ class VelkShell : public ::testing::Test {
     ::chmod(root_.c_str(), 0700);
     fs::create_directory(root_ / "home");
     socket_ = (root_ / "cu.sock").string();
+    control_ = (root_ / "control.sock").string();
   }
 
   void TearDown() override {
@@ -94,11 +95,14 @@ class VelkShell : public ::testing::Test {
         {"signatures", json::Value::array({signature})}};
     std::ofstream(root_ / "scene.json") << json::write(scene);
     helper_ = spawn({VELK_HELPER_EXECUTABLE, "--socket", socket_}, "", "helper",
-                    {"HOME=" + (root_ / "home").string(), "VELK_SIM_SCENE=" + (root_ / "scene.json").string()});
+                    {"HOME=" + (root_ / "home").string(), "VELK_SIM_SCENE=" + (root_ / "scene.json").string(),
+                     "VELK_SIM_CONTROL=" + control_});
     auto deadline = Clock::now() + kPatience;
     struct stat st {};
-    while (!(::lstat(socket_.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600) && Clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
+    auto listening = [&](const std::string& path) {
+      return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600;
+    };
+    while (!(listening(socket_) && listening(control_)) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   }
 
   std::optional<int> helper_status() {
@@ -108,9 +112,16 @@ class VelkShell : public ::testing::Test {
   }
 
   fs::path root_;
-  std::string socket_;
+  std::string socket_, control_;
   pid_t helper_ = -1;
 };
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 std::string hello_line() {
   // The built-in hello, as velk-shell prints it.
@@ -127,8 +138,9 @@ TEST_F(VelkShell, ClearErrorsBeforeAnythingIsSent) {
   const Case cases[] = {
       {{(root_ / "missing.sock").string()},
        "velk-shell: no socket at " + (root_ / "missing.sock").string() + " (is the helper running?)\n"},
-      {{(root_ / "plain").string()},
-       "velk-shell: nothing listens on " + (root_ / "plain").string() + " (is the helper running?)\n"},
+      {{(root_ / "plain").string()}, "velk-shell: " + (root_ / "plain").string() + " is not a socket\n"},
+      {{"--control", (root_ / "plain").string(), socket_},
+       "velk-shell: " + (root_ / "plain").string() + " is not a socket\n"},
       {{"--wait", "soon", socket_}, "velk-shell: --wait takes seconds (0 to 86400), not soon\n"},
       {{"--strings", (root_ / "short.json").string(), socket_},
        "velk-shell: " + (root_ / "short.json").string() + ": missing field `stop` at line 1 column 17\n"},
@@ -142,6 +154,32 @@ TEST_F(VelkShell, ClearErrorsBeforeAnythingIsSent) {
     EXPECT_EQ(r.err, c.error);
     EXPECT_EQ(r.out, "");
   }
+  // A script is checked whole before anything is sent: the line that is no step is named.
+  const std::string script = (root_ / "typo.script").string();
+  struct Bad {
+    std::string text;
+    std::string error;
+  };
+  const Bad bad[] = {
+      {"{\"kind\":\"computer.permissions\",\"id\":1}\n# fine so far\n@sleeep 1\n",
+       ":3: unknown directive @sleeep (@sleep, @await, @expect, @control)"},
+      {"@sleep soon\n", ":1: @sleep takes seconds (0 to 86400), not soon"},
+      {"@await\n", ":1: @await takes a kind: @await KIND [SECONDS]"},
+      {"@expect a b c\n", ":1: @expect takes a kind: @expect KIND [SECONDS]"},
+      {"\n@control {\"person\":{\"key\":53}}\n", ":2: @control needs --control PATH"},
+  };
+  for (const Bad& b : bad) {
+    std::ofstream(script) << b.text;
+    Outcome r = shell({socket_, script});
+    EXPECT_EQ(r.status, 2) << b.text;
+    EXPECT_EQ(r.err, "velk-shell: " + script + b.error + "\n");
+    EXPECT_EQ(r.out, "");
+    // The same on standard input that is not a terminal.
+    Outcome piped = shell({socket_}, b.text);
+    EXPECT_EQ(piped.status, 2) << b.text;
+    EXPECT_EQ(piped.err, "velk-shell: standard input" + b.error + "\n");
+  }
+
   Outcome usage = shell({});
   EXPECT_EQ(usage.status, 2);
   EXPECT_TRUE(usage.err.starts_with("velk-shell: usage: velk-shell ")) << usage.err;
@@ -197,6 +235,79 @@ TEST_F(VelkShell, AnExpectedLineThatDoesNotComeIsNotedAndTheScriptGoesOn) {
   EXPECT_EQ(lines[2], R"(# no "computer.nothing" line came within 0.2 s)");
   EXPECT_EQ(lines[3], R"(> {"kind":"computer.permissions","id":7})");
   EXPECT_TRUE(lines[4].starts_with(R"(< {"accessibility":true,"id":7,)")) << lines[4];
+}
+
+TEST_F(VelkShell, TheDesktopAnswersEachControlLineAndARefusalEndsAScript) {
+  if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
+  start_helper(fs::canonical(VELK_SHELL_EXECUTABLE).string());
+  const std::string script =
+      "@await computer.status\n"
+      "@control {\"query\":\"clock\"}\n"
+      "@control {\"person\":{\"move\":[10,10]}}\n"
+      "@control {\"emit\":{\"event\":\"stop\",\"by\":\"escape\"}}\n"
+      "{\"kind\":\"computer.permissions\",\"id\":7}\n";
+  Outcome r = shell({"--wait", "0", "--control", control_, socket_}, script);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "velk-shell: the desktop did not carry out {\"emit\":{\"event\":\"stop\",\"by\":\"escape\"}}: a stop "
+            "comes only from the person's own input: send {\"person\":{\"key\":53}} for Escape\n");
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 8u) << r.out;
+  EXPECT_EQ(lines[2], R"(@ {"query":"clock"})");
+  EXPECT_TRUE(lines[3].starts_with(R"(= {"clock":{"uptime":)")) << lines[3];
+  EXPECT_EQ(lines[4], R"(@ {"person":{"move":[10,10]}})");
+  EXPECT_EQ(lines[5], R"(= {"ok":true})");
+  EXPECT_EQ(lines[6], R"(@ {"emit":{"event":"stop","by":"escape"}})");
+  EXPECT_TRUE(lines[7].starts_with(R"(= {"error":"a stop comes only from)")) << lines[7];
+}
+
+TEST_F(VelkShell, ALongSentLineIsPrintedAbridgedAndKeptWholeInTheTranscript) {
+  if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
+  start_helper(fs::canonical(VELK_SHELL_EXECUTABLE).string());
+  const std::string exactly = R"({"kind":"computer.nothing","pad":")" + std::string(4096 - 36, 'a') + "\"}";
+  // Its 200th byte is the second of a two-byte character.
+  const std::string longer =
+      R"({"kind":"computer.nothing","pad":")" + std::string(165, 'b') + "é" + std::string(5000, 'b') + "\"}";
+  ASSERT_EQ(exactly.size(), 4096u);
+  const fs::path kept = root_ / "transcript.txt";
+  Outcome r = shell({"--wait", "0", "--transcript", kept.string(), socket_},
+                    "@await computer.status\n" + exactly + "\n" + longer + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> printed = lines_of(r.out);
+  std::vector<std::string> whole = lines_of(slurp(kept));
+  ASSERT_EQ(printed.size(), 4u) << r.out;
+  ASSERT_EQ(whole.size(), 4u);
+  EXPECT_EQ(printed[2], "> " + exactly) << "4 KiB is printed whole";
+  EXPECT_EQ(printed[3], "> " + longer.substr(0, 199) + "... (" + std::to_string(longer.size()) + " bytes)")
+      << "cut before the two bytes of a character that would be parted";
+  EXPECT_EQ(whole[2], "> " + exactly);
+  EXPECT_EQ(whole[3], "> " + longer);
+}
+
+TEST_F(VelkShell, ByHandAnUnknownDirectiveIsToldAndTheSessionGoesOn) {
+  if (std::string(VELK_HELPER_EXECUTABLE).empty()) GTEST_SKIP() << "the helper is built without a platform layer";
+  start_helper(fs::canonical(VELK_SHELL_EXECUTABLE).string());
+  // Standard input a terminal: a pseudo-terminal this test types into.
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string typed =
+      "@sleeep 1\n{\"kind\":\"computer.permissions\",\"id\":7}\n@await computer.permissions.response\n\x04";
+  pid_t pid = helper_process::spawn({VELK_SHELL_EXECUTABLE, "--wait", "0", socket_}, {},
+                                    {::ptsname(terminal), (root_ / "shell.out").string(), (root_ / "shell.err").string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const int status = wait_for(pid);
+  ::close(terminal);
+  const std::string out = slurp(root_ / "shell.out");
+  EXPECT_EQ(status, 0) << slurp(root_ / "shell.err");
+  EXPECT_EQ(slurp(root_ / "shell.err"), "velk-shell: unknown directive @sleeep (@sleep, @await, @expect, @control)\n");
+  // The hello's reply may come before or after the next line sent.
+  EXPECT_EQ(lines_of(out).size(), 4u) << out;
+  EXPECT_NE(out.find("\n> {\"kind\":\"computer.permissions\",\"id\":7}\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n< {\"accessibility\":true,\"id\":7,"), std::string::npos) << out;
+  EXPECT_EQ(helper_status(), std::optional<int>(0));
 }
 
 TEST_F(VelkShell, APeerTheHelperDoesNotAcceptIsToldWhy) {
