@@ -1,8 +1,6 @@
 # Entry points: `make run` starts the helper against the simulated desktop, `make test` runs every test.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
-SOCKET_DIR ?= /tmp/velk-run
-SOCKET ?= $(SOCKET_DIR)/computer-use.sock
 # The simulated desktop to run against (see platform/sim/README.md); empty: the built-in one.
 SCENE ?=
 # The fuzzing build (clang, sanitizers) and how long each harness runs: FUZZ_TIME seconds in
@@ -65,11 +63,10 @@ bench: build
 run: build
 	@tools/run/run.sh $(BUILD) $(SCENE)
 
-# Only serves the socket, for driving the helper by hand with velk-shell.
+# Serves the helper from a private folder for driving it by hand with velk-shell (the command is
+# printed), starting it again after each session until Ctrl-C.
 serve: build
-	@mkdir -p $(SOCKET_DIR) && chmod 700 $(SOCKET_DIR)
-	@echo "helper listening on $(SOCKET) (Ctrl-C to stop)"
-	VELK_SIM_SCENE=$(SCENE) $(BUILD)/core/host/velk-computer-use --socket $(SOCKET)
+	@tools/run/serve.sh $(BUILD) $(SCENE)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
