@@ -254,18 +254,19 @@ Shell Helper::connect(const std::string& path) {
   }
 }
 
-void Helper::control(const std::vector<json::Value>& lines) {
+std::vector<json::Value> Helper::control(const std::vector<json::Value>& lines) {
+  std::vector<json::Value> answers;
   Shell control = connect(control_path());
-  ASSERT_TRUE(control.connected());
-  std::string text;
-  for (const auto& line : lines) text += line_of(line);
-  control.send(text);
-}
-
-void Helper::emit(const std::vector<json::Value>& events) {
-  std::vector<json::Value> lines;
-  for (const auto& e : events) lines.push_back(json::Value{{"emit", e}});
-  control(lines);
+  EXPECT_TRUE(control.connected());
+  if (!control.connected()) return answers;
+  for (const auto& line : lines) {
+    control.send(line_of(line));
+    std::optional<std::string> answer = control.line();
+    auto value = answer ? json::parse(*answer) : json::parse("null");
+    EXPECT_TRUE(value.ok()) << answer.value_or("no answer");
+    answers.push_back(value.ok() ? *value : json::Value());
+  }
+  return answers;
 }
 
 }  // namespace helper_process

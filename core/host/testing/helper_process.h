@@ -100,12 +100,10 @@ class Helper : public ::testing::Test {
   Shell connect(const std::string& path);
   Shell connect() { return connect(socket_); }
 
-  // Sends lines to the simulated desktop's control channel: platform events ({"emit": event})
-  // and the person's input ({"person": input}).
-  void control(const std::vector<json::Value>& lines);
-  // Emits platform events through the control channel; the desktop drops a "stop" among them, as
-  // only the person's own keys stop a session.
-  void emit(const std::vector<json::Value>& events);
+  // Sends lines to the simulated desktop's control channel, platform events ({"emit": event}) and
+  // the person's input ({"person": input}), one at a time: each has taken effect when its answer
+  // comes. Returns the answers.
+  std::vector<json::Value> control(const std::vector<json::Value>& lines);
 
   std::string control_path() const { return (root_ / "control.sock").string(); }
 
