@@ -390,6 +390,23 @@ TEST_F(Helper, APeerStartedWithALoaderInjectionVariableOrTracedIsRefused) {
   EXPECT_EQ(probe(socket_, "", true), 1) << "traced";
 }
 
+// Whether every thread of the process has stopped, waiting for it at most the usual patience.
+bool stopped(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (auto deadline = Clock::now() + kPatience; Clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+    bool all = true;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+      // The state follows the command name, which ends with the last ")".
+      const std::string stat = slurp(task.path() / "stat");
+      const std::size_t end = stat.rfind(')');
+      all = all && end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    }
+    if (!ec && all) return true;
+  }
+  return false;
+}
+
 TEST_F(Helper, AForkedHolderOfAPeerThatExecdASignedProgramIsRefused) {
   std::string sleep_path = fs::canonical("/bin/sleep").string();
   write_scene({sleep_path});
@@ -404,6 +421,9 @@ TEST_F(Helper, AForkedHolderOfAPeerThatExecdASignedProgramIsRefused) {
   int report[2];
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
   ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+  // A stop takes effect some time after the signal is sent: until every thread has stopped, the
+  // helper could still check the peer before it forked and exec'd.
+  ASSERT_TRUE(stopped(pid_)) << "the helper did not stop";
   pid_t peer = ::fork();
   if (peer == 0) {
     int fd = connect_to(socket_);
