@@ -167,6 +167,18 @@ TEST_F(IndicatorTest, AThumbnailWidensTheStripOnceAndGoesWithThumbnailsOff) {
   EXPECT_EQ(indicator.panel()->frame().origin, (appkit::Point{510, 828}));
 }
 
+TEST_F(IndicatorTest, AStripTallerThanTheThumbnailKeepsItsHeight) {
+  ASSERT_TRUE(indicator.thumbnails(true).ok());
+  std::string text;  // wraps onto several lines
+  for (int i = 0; i < 8; ++i) text += "Working in Editor in the background on the quarterly report. ";
+  ASSERT_TRUE(indicator.update(on(text.c_str())).ok());
+  const appkit::Size before = contentSize();
+  ASSERT_GT(before.height, 66) << "the wrapped text makes the strip taller than the thumbnail";
+  indicator.latest(capture());
+  EXPECT_FALSE(indicator.thumb()->isHidden());
+  EXPECT_EQ(contentSize(), (appkit::Size{before.width + 92, before.height}));
+}
+
 TEST_F(IndicatorTest, ACaptureShowsNoPictureWithThumbnailsOffOrTheStripHidden) {
   struct Case {
     const char* name;
