@@ -39,6 +39,7 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
 	@$(MAKE) --no-print-directory fuzz-smoke
+	@tools/skipped.sh $(BUILD)
 
 # The libFuzzer harnesses of fuzz/, built by clang with the address and undefined-behaviour
 # sanitizers in a build folder of their own.

@@ -13,10 +13,11 @@
 #include "core/access/phone.h"
 #include "core/access/standing.h"
 #include "core/access/testing/no_digest.h"
+#include "core/json/testing/vectors.h"
 
 namespace {
 
-const std::filesystem::path kVectors = VELK_VECTORS;
+const std::filesystem::path& kVectors = testing_vectors::kFolder;
 
 std::optional<std::string> slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,8 +68,9 @@ const std::string& str(const json::Value& object, std::string_view key) {
 }
 
 TEST(Sha256, Vectors) {
+  if (testing_vectors::absent()) GTEST_SKIP() << testing_vectors::absent_message();
   auto text = slurp(kVectors / "sha256" / "vectors.tsv");
-  if (!text) GTEST_SKIP() << "no vectors";
+  ASSERT_TRUE(text);
   std::size_t n = 0;
   for (const auto& row : tsv(*text)) {
     ASSERT_GE(row.size(), 4u);
@@ -98,8 +100,9 @@ TEST(Sha256, FailedDigestIsNone) {
 }
 
 TEST(Base64, Vectors) {
+  if (testing_vectors::absent()) GTEST_SKIP() << testing_vectors::absent_message();
   auto text = slurp(kVectors / "base64" / "cases.tsv");
-  if (!text) GTEST_SKIP() << "no vectors";
+  ASSERT_TRUE(text);
   std::size_t n = 0;
   for (const auto& row : tsv(*text)) {
     ASSERT_GE(row.size(), 2u);
@@ -138,9 +141,10 @@ TEST(Base64, OwnCases) {
 // Every signature test, with the uncompressed key and with the same key compressed: true
 // exactly for "valid".
 TEST(P256, WycheproofSignatures) {
+  if (testing_vectors::absent()) GTEST_SKIP() << testing_vectors::absent_message();
   auto doc = load_json(kVectors / "wycheproof" / "ecdsa_secp256r1_sha256_test.json");
   auto compressed_text = slurp(kVectors / "wycheproof" / "derived_compressed_spki.tsv");
-  if (!doc || !compressed_text) GTEST_SKIP() << "no vectors";
+  ASSERT_TRUE(doc && compressed_text);
   std::map<std::size_t, std::string> compressed;
   for (const auto& row : tsv(*compressed_text)) compressed[std::stoul(row[0])] = unhex(row[1]);
 
@@ -174,8 +178,9 @@ TEST(P256, WycheproofSignatures) {
 // otherwise (non-DER lengths, trailing bytes, explicit curve parameters, other curves, points off
 // the curve).
 TEST(P256, WycheproofKeyStrictness) {
+  if (testing_vectors::absent()) GTEST_SKIP() << testing_vectors::absent_message();
   auto doc = load_json(kVectors / "wycheproof" / "ecdh_secp256r1_test.json");
-  if (!doc) GTEST_SKIP() << "no vectors";
+  ASSERT_TRUE(doc);
   const auto* groups = json::array_member(*doc, "testGroups");
   ASSERT_NE(groups, nullptr);
   std::size_t n = 0;
@@ -198,8 +203,9 @@ TEST(P256, WycheproofKeyStrictness) {
 // A point in hybrid form (first byte 06 or 07: x, y and the parity of y) lies on the curve but
 // is neither of the two accepted encodings.
 TEST(P256, HybridPointIsRefused) {
+  if (testing_vectors::absent()) GTEST_SKIP() << testing_vectors::absent_message();
   auto doc = load_json(kVectors / "wycheproof" / "ecdsa_secp256r1_sha256_test.json");
-  if (!doc) GTEST_SKIP() << "no vectors";
+  ASSERT_TRUE(doc);
   const auto* groups = json::array_member(*doc, "testGroups");
   ASSERT_NE(groups, nullptr);
   ASSERT_FALSE(groups->empty());

@@ -232,12 +232,14 @@ TEST_F(Background, KeysGoToTheTypingAppWithoutRecheckBetweenChords) {
   // The typing app is found and checked once: no frontmost app asked between chords.
   EXPECT_EQ(fake->calls_of("frontmost").size(), 1u);
   EXPECT_EQ(fake->calls_of("post").size(), 8u);
+  ASSERT_FALSE(fake->calls_of("indicator").empty());
   EXPECT_EQ(fake->calls_of("indicator").front(), indicator("Working in TextEdit (backgroundKey!)"));
 
   fresh();
   EXPECT_EQ(act1(R"({"action":"hold_key","text":"shift","duration":0.5})")["text"],
             "Held the key for 0.5 s (in the background).");
   EXPECT_EQ(fake->calls_of("sleep"), (Calls{R"({"op":"sleep","seconds":0.5})", kSettle}));
+  ASSERT_FALSE(fake->calls_of("indicator").empty());
   EXPECT_EQ(fake->calls_of("indicator").front(), indicator("Working in TextEdit (backgroundKey!)"));
 }
 

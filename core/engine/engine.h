@@ -350,6 +350,8 @@ namespace engine {
 json::Value refusal(std::string_view kind, std::int64_t id, std::string_view code, std::string_view message);
 // The refusal of a request that needs a fresh token when the system's random source gave none.
 json::Value no_randomness(std::string_view kind, std::int64_t id);
+// The refusal of a request that needs a digest when the system's library could make none.
+json::Value no_hashing(std::string_view kind, std::int64_t id);
 // A failed step that names no app.
 ActFailure failure(std::string message, std::string code);
 // The refusal of an input action background mode cannot do.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/access/crypto.h"
 #include "core/engine/engine.h"
 #include "core/engine/spans.h"
 #include "core/json/read.h"
@@ -45,6 +46,9 @@ json::Value Engine::pair_start(const json::Value& message, std::int64_t id, Inst
   std::string secret = os->token();
   if (pairing_id.empty() || secret.empty())
     return engine::no_randomness(kStartResponse, id);
+  // The phone's offer is confirmed by a code derived with SHA-256: without a digest the pairing
+  // could never complete, so it does not start (no QR code is shown for it).
+  if (!crypto::sha256(secret)) return engine::no_hashing(kStartResponse, id);
 
   const std::string expiry = engine::iso_time(engine::plus_ms(os->unix_ms(), kPairingLifeMs));
   std::string qr(kPairText);

@@ -140,6 +140,25 @@ TEST_F(Pair, OfferCountsWithinThreeHundredSeconds) {
   EXPECT_EQ(engine->pairing->offer->key_id, "key-1");
 }
 
+TEST_F(Pair, StartWithoutDigestIsRefusedAndShowsNoCode) {
+  // No digest, no comparison code: a QR code shown now could never lead to a pairing. An open
+  // pairing stays as it is.
+  os->tokens = {kId, kSecret, std::string(64, 'c'), std::string(64, 'd')};
+  start(t0);
+  os->clear_calls();
+  json::Value reply;
+  {
+    testing_crypto::NoDigests no_digests;
+    reply = start(t0 + 1s);
+  }
+  EXPECT_EQ(reply, parse(R"({"kind":"computer.pair.start.response","id":41,"ok":false,"code":"unavailable",
+                             "message":"The system's hashing isn't available."})"));
+  EXPECT_TRUE(os->calls_of("pair-panel").empty());
+  EXPECT_TRUE(os->calls_of("pair-panel-close").empty());
+  ASSERT_TRUE(engine->pairing);
+  EXPECT_EQ(engine->pairing->id, kId);
+}
+
 TEST_F(Pair, OfferWithoutDigestIsNotTaken) {
   // No digest, no comparison code: nothing is shown, the offer is not kept, Pair cancels.
   start(t0);

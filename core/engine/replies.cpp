@@ -24,6 +24,10 @@ json::Value no_randomness(std::string_view kind, std::int64_t id) {
   return refusal(kind, id, "unavailable", "The system's randomness isn't available.");
 }
 
+json::Value no_hashing(std::string_view kind, std::int64_t id) {
+  return refusal(kind, id, "unavailable", "The system's hashing isn't available.");
+}
+
 ActFailure failure(std::string message, std::string code) {
   return ActFailure{std::move(message), std::move(code), std::nullopt};
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/access/clock.h"
+
 namespace engine {
 
 // How long a pairing stays open.
@@ -34,11 +36,10 @@ inline std::chrono::steady_clock::time_point later(std::chrono::steady_clock::ti
   return now + std::chrono::duration_cast<Ticks>(std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
 }
 
-// Whole seconds from `since` to `now`, 0 when now is earlier.
+// Whole seconds from `since` to `now`, 0 when now is earlier (the access flows' own age).
 inline std::int64_t age_seconds(std::chrono::steady_clock::time_point since,
                                 std::chrono::steady_clock::time_point now) {
-  if (now <= since) return 0;
-  return std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(access_clock::age(since, now)).count();
 }
 
 // Whether `life` has passed from `since` to `now`, counted in whole seconds: a limit is reached

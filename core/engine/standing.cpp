@@ -45,7 +45,7 @@ json::Value Engine::standing_use(const json::Value& message, std::int64_t id, In
   if (!steps) return engine::refusal(kUseResponse, id, "not-approved", "The saved run's steps can't be read.");
 
   const std::optional<std::string> steps_hash = standing::steps_hash(*steps);
-  if (!steps_hash) return engine::refusal(kUseResponse, id, "unavailable", "The system's hashing isn't available.");
+  if (!steps_hash) return engine::no_hashing(kUseResponse, id);
 
   const std::uint64_t now_ms = os->unix_ms();
   const StandingGrants list = stored_grants(os->standing_read());

@@ -236,10 +236,12 @@ TEST_F(Helper, AShellThatStopsReadingDoesNotHoldUpTheNextConnection) {
   }
   ASSERT_EQ(still, 20) << "the helper kept reading";
 
+  // The new connection is answered at once, not once the blocked write to the old one gives up
+  // after the write limit of 10 s.
   Shell next = connect();
   ASSERT_TRUE(next.connected());
   next.send(line_of(hello(true)));
-  EXPECT_EQ(next.line(), kAvailable);
+  EXPECT_EQ(next.line(3s), kAvailable) << "answered only after the blocked write gave up";
   EXPECT_LT(proc_status(pid_, "Threads"), 100);
 
   deaf.close();

@@ -1,5 +1,6 @@
 #include "core/json/json.h"
 #include "core/json/testing/failing_alloc.h"
+#include "core/json/testing/vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -312,8 +313,9 @@ const std::map<std::string, bool> kPinnedImplementationCases = {
 };
 
 TEST(JsonConformance, ParsingSuite) {
-  std::filesystem::path dir = std::filesystem::path(VELK_VECTORS) / "jsontestsuite" / "test_parsing";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test vectors at " << dir;
+  if (testing_vectors::absent()) GTEST_SKIP() << testing_vectors::absent_message();
+  std::filesystem::path dir = testing_vectors::kFolder / "jsontestsuite" / "test_parsing";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();

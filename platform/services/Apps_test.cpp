@@ -32,10 +32,11 @@ constexpr const char* kApps = R"({
     {"pid": 16, "name": "Odd", "bundleId": "com.example.odd", "bundlePath": "/Applications/Odd.app",
      "info": {"LSApplicationCategoryType": 7}}
   ],
-  "processes": [{"pid": 90, "name": "Dock"}],
+  "processes": [{"pid": 90, "name": "Dock"}, {"pid": 0, "name": "kernel_task"}],
   "windows": [
     {"number": 1, "pid": 10, "bounds": [0, 0, 100, 100]},
-    {"number": 2, "pid": 90, "bounds": [200, 0, 100, 100]}
+    {"number": 2, "pid": 90, "bounds": [200, 0, 100, 100]},
+    {"number": 3, "pid": 0, "bounds": [400, 0, 100, 100]}
   ],
   "bundles": [
     {"path": "/Applications/Pages.app", "identifier": "com.example.pages",
@@ -85,6 +86,7 @@ TEST(Apps, OwnerOfAPoint) {
       {50, 50, R"({"app":{"bundleId":"com.example.Post","category":"public.app-category.productivity","name":"Mail","pid":10},"ok":true})"},
       {250, 50, R"({"app":{"name":"a system process","pid":90},"ok":true})"},
       {150, 50, R"({"app":null,"ok":true})"},
+      {450, 50, R"({"app":null,"ok":true})"},  // an element of pid 0 has no owner
   };
   for (const Case& c : cases)
     EXPECT_EQ(op({{"op", "owner-at"}, {"x", c.x}, {"y", c.y}}), c.reply) << c.x;

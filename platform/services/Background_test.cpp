@@ -206,6 +206,24 @@ TEST(Background, TreeFoldsContainersThatSayNothing) {
   EXPECT_TRUE(tree(77, 10).empty());
 }
 
+TEST(Background, ASecretContainerIsKeptThoughItHasNoLabel) {
+  // Each container role: a silent one is folded, a secret one is kept (and never read), and its
+  // children count a level below it.
+  for (const char* role : {"AXGroup", "AXUnknown", "AXSplitGroup", "AXScrollArea", "AXLayoutArea"}) {
+    const std::string container = std::string(R"({"role": ")") + role + R"(", )";
+    sim::testing::load(app(R"({"windows": [{"role": "AXWindow", "title": "W", "children": [)" + container +
+                           R"("secure": true, "value": "hunter2", "children": [{"role": "AXButton", "title": "Go"}]},)" +
+                           container + R"("children": [{"role": "AXButton", "title": "Stop"}]}]}]})"));
+    json::Value nodes = tree(5, 10);
+    EXPECT_EQ(outline(nodes), (std::vector<std::string>{"0 AXWindow W", std::string("1 ") + role + " ",
+                                                         "2 AXButton Go", "1 AXButton Stop"}))
+        << role;
+    ASSERT_EQ(nodes.size(), 4u) << role;
+    EXPECT_EQ(nodes[1]["secret"], true) << role;
+    EXPECT_FALSE(nodes[1].contains("value")) << role;
+  }
+}
+
 TEST(Background, TreeRootIsTheFocusedOrMainWindow) {
   struct Case {
     const char* ax;

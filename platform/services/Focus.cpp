@@ -26,8 +26,11 @@ constexpr cg::EventType kPersonEventTypes[] = {
     cg::kEventFlagsChanged,   cg::kEventLeftMouseDragged,
 };
 
-// A system event this close to the helper's own post of the same type is taken to be it.
-constexpr double kOwnPostWindow = 0.1;
+// A system event less than 0.1 s from the helper's own post of the same type is taken to be it.
+// The distance is compared in whole nanoseconds, the clock's unit: both times are differences of
+// uptimes in floating-point seconds, off by far less than a nanosecond, and without the rounding
+// an event exactly 0.1 s away would be taken for the helper's or not by the luck of that error.
+constexpr double kOwnPostWindowNs = 100'000'000;
 
 }  // namespace
 
@@ -49,7 +52,7 @@ Bridged<double> personIdleSeconds() {
     double system =
         cg::eventSourceSecondsSinceLastEventType(cg::kEventSourceStateHIDSystemState, type);
     std::optional<double> own = Input::posted(type);
-    if (own && std::fabs(system - *own) < kOwnPostWindow) continue;
+    if (own && std::round(std::fabs(system - *own) * 1e9) < kOwnPostWindowNs) continue;
     idle = std::min(idle, system);
   }
   // A reply carries only finite numbers; an unreadable time counts as the person being active.

@@ -98,6 +98,10 @@ TEST_F(FocusTest, TheHelpersOwnInputDoesNotCountAsThePersons) {
       {"a later move of the person counts", 60000, 500, 1000, 0.5},
       {"a move within 0.1 s of the helper's is taken for it", 60000, 50, 1000, 61.0},
       {"0.15 s after it counts", 60000, 150, 1000, 0.85},
+      // The window is strict: 0.1 s apart is not less than 0.1 s.
+      {"exactly 0.1 s after it counts", 60000, 100, 100, 0.0},
+      {"exactly 0.1 s after it counts, asked later", 60000, 100, 1000, 0.9},
+      {"0.099 s after it is taken for it", 60000, 99, 99, 60.099},
   };
   for (const Case& c : cases) {
     cg::events::reset();
@@ -112,6 +116,28 @@ TEST_F(FocusTest, TheHelpersOwnInputDoesNotCountAsThePersons) {
       wait(milliseconds(c.lookAfter));
     }
     EXPECT_NEAR(idle(), c.want, 1e-6) << c.name;
+  }
+}
+
+TEST_F(FocusTest, EachOfTheEightKindsOfThePersonsInputCounts) {
+  struct Case {
+    cg::EventType type;
+    bool counts;
+  };
+  const Case cases[] = {
+      {cg::kEventMouseMoved, true},     {cg::kEventLeftMouseDown, true}, {cg::kEventRightMouseDown, true},
+      {cg::kEventOtherMouseDown, true}, {cg::kEventScrollWheel, true},   {cg::kEventKeyDown, true},
+      {cg::kEventFlagsChanged, true},   {cg::kEventLeftMouseDragged, true},
+      // Letting go, and a drag with another button, say nothing more.
+      {cg::kEventLeftMouseUp, false},   {cg::kEventKeyUp, false},        {cg::kEventRightMouseDragged, false},
+  };
+  for (const Case& c : cases) {
+    cg::events::reset();
+    cg::events::hardware(cg::kEventKeyDown);
+    wait(milliseconds(60000));
+    cg::events::hardware(c.type, {9, 9});
+    wait(milliseconds(2000));
+    EXPECT_NEAR(idle(), c.counts ? 2.0 : 62.0, 1e-6) << "event type " << c.type;
   }
 }
 

@@ -70,6 +70,10 @@ TEST(Keys, ResolvesNamedKeysModifiersAndCharacters) {
       {"german", R"("char":"O\u0308")", R"({"code":41,"ok":true,"shift":true})"},
       {"german", R"("char":"y")", R"({"code":6,"ok":true,"shift":false})"},
       {"german", R"("char":"^")", R"({"error":"no key types ^ on this keyboard layout","ok":false})"},
+      // the highest key code is looked at too, in both passes
+      {"custom", R"("char":"→")", R"({"code":127,"ok":true,"shift":false})"},
+      {"custom", R"("char":"⇒")", R"({"code":127,"ok":true,"shift":true})"},
+      {"us", R"("char":"→")", R"({"error":"no key types → on this keyboard layout","ok":false})"},
       // a source without layout data types nothing; named keys do not need it
       {"none", R"("char":"a")", R"({"error":"no key types a on this keyboard layout","ok":false})"},
       {"none", R"("named":"tab")", R"({"code":48,"ok":true,"shift":false})"},

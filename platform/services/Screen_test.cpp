@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/sim/events.h"
+#include "platform/sim/imageio.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
 #include "platform/sim/testing/scene.h"
@@ -202,6 +203,45 @@ TEST_F(ScreenTest, TheReplysSizeIsThatOfTheImageProduced) {
   Decoded d = image(*reply);
   EXPECT_EQ(d.width, 1360);
   EXPECT_EQ(d.height, 884);
+}
+
+TEST_F(ScreenTest, ACaptureShowsThePointerOverAGrantedWindow) {
+  sim::testing::load(scene(kWindows));
+  // At two pixels a point; the arrow's tip at (150, 150) over Mail's red window, its black body
+  // a few points below and right of the tip.
+  const std::string request = R"({"display":1,"width":2880,"height":1800,"include":["com.example.mail"]})";
+  cg::events::hardware(cg::kEventMouseMoved, {150, 150});
+  auto reply = capture(request);
+  ASSERT_TRUE(reply.ok()) << errorOf(reply);
+  Decoded d = image(*reply);
+  ASSERT_EQ(d.width, 2880);
+  EXPECT_TRUE(near(d.at(2 * 154, 2 * 162), 0, 0, 0));
+  EXPECT_TRUE(near(d.at(2 * 170, 2 * 162), 255, 0, 0)) << "beside the arrow";
+
+  cg::events::hardware(cg::kEventMouseMoved, {-5000, -5000});
+  reply = capture(request);
+  ASSERT_TRUE(reply.ok()) << errorOf(reply);
+  EXPECT_TRUE(near(image(*reply).at(2 * 154, 2 * 162), 255, 0, 0)) << "the pointer gone";
+}
+
+TEST_F(ScreenTest, TheReplyIsTheCapturedImageEncodedAtQualityPoint85) {
+  sim::testing::load(scene(kWindows));
+  auto reply = capture(R"({"display":1,"width":720,"height":450,"include":["com.example.mail","com.example.notes"]})");
+  ASSERT_TRUE(reply.ok()) << errorOf(reply);
+  ASSERT_EQ(shown.size(), 1u);  // the captured pixels, as handed to the indicator
+  auto encode = [&](double quality) {
+    std::vector<std::uint8_t> data;
+    auto destination = sim::imageio::createWithData(data, sim::imageio::kUTTypeJPEG, 1);
+    EXPECT_TRUE(destination);
+    if (!destination) return data;
+    sim::imageio::addImage(*destination, shown[0], quality);
+    EXPECT_TRUE(sim::imageio::finalize(*destination));
+    return data;
+  };
+  const std::vector<std::uint8_t> sent = unbase64((*reply)["data"].get<std::string>());
+  EXPECT_EQ(sent, encode(0.85));
+  EXPECT_NE(sent, encode(0.75));
+  EXPECT_NE(sent, encode(0.9));
 }
 
 TEST_F(ScreenTest, CaptureFailures) {

@@ -169,8 +169,21 @@ UCKeyboardLayout makeGerman() {
   return l;
 }
 
+// A layout of the person's own, made with a layout editor: the U.S. layout and a key at the
+// highest code there is, 127, typing arrows no other key types.
+UCKeyboardLayout makeCustom() {
+  UCKeyboardLayout l = makeUs();
+  put(l, {{127, u"→", u"⇒"}});
+  return l;
+}
+
 const UCKeyboardLayout& usLayout() {
   static const UCKeyboardLayout layout = makeUs();
+  return layout;
+}
+
+const UCKeyboardLayout& customLayout() {
+  static const UCKeyboardLayout layout = makeCustom();
   return layout;
 }
 
@@ -226,9 +239,11 @@ Accent pendingAccent(std::uint32_t state) {
 const KeyLayoutData* dataOf(KeyboardLayoutKind kind) {
   static const KeyLayoutData us(&usLayout());
   static const KeyLayoutData german(&germanLayout());
+  static const KeyLayoutData custom(&customLayout());
   switch (kind) {
     case KeyboardLayoutKind::us: return &us;
     case KeyboardLayoutKind::german: return &german;
+    case KeyboardLayoutKind::custom: return &custom;
     case KeyboardLayoutKind::none: break;
   }
   return nullptr;
@@ -238,6 +253,7 @@ const char* sourceId(KeyboardLayoutKind kind) {
   switch (kind) {
     case KeyboardLayoutKind::us: return "com.apple.keylayout.US";
     case KeyboardLayoutKind::german: return "com.apple.keylayout.German";
+    case KeyboardLayoutKind::custom: return "local.keylayout.Custom";
     case KeyboardLayoutKind::none: break;
   }
   return "com.apple.keylayout.Legacy";
@@ -254,8 +270,9 @@ Result<Keyboard, std::string> readKeyboard(const json::Value& scene) {
     const std::string* name = layout->is_string() ? &layout->get_ref<const std::string&>() : nullptr;
     if (name && *name == "us") k.layout = KeyboardLayoutKind::us;
     else if (name && *name == "german") k.layout = KeyboardLayoutKind::german;
+    else if (name && *name == "custom") k.layout = KeyboardLayoutKind::custom;
     else if (name && *name == "none") k.layout = KeyboardLayoutKind::none;
-    else return err(std::string(R"(scene: keyboard.layout must be "us", "german" or "none")"));
+    else return err(std::string(R"(scene: keyboard.layout must be "us", "german", "custom" or "none")"));
   }
   if (const json::Value* secure = json::member(*section, "secureInput"); secure && !secure->is_null()) {
     if (!secure->is_boolean()) return err(std::string("scene: keyboard.secureInput must be true or false"));

@@ -15,8 +15,10 @@
 
 namespace platform::sim {
 
-// The layouts the desktop knows. `none` is an input source that carries no Unicode layout data.
-enum class KeyboardLayoutKind { us, german, none };
+// The layouts the desktop knows. `custom` is the U.S. layout with a key at code 127 typing "→"
+// ("⇒" shifted), as a layout of the person's own may have; `none` is an input source that carries
+// no Unicode layout data.
+enum class KeyboardLayoutKind { us, german, custom, none };
 
 // The keyboard's state in the desktop.
 struct Keyboard {
@@ -25,7 +27,7 @@ struct Keyboard {
   int secureInputCount = 0;           // this process's enables not yet balanced by disables
 };
 
-// Reads the scene's "keyboard" section: {"layout": "us" | "german" | "none", "secureInput":
+// Reads the scene's "keyboard" section: {"layout": "us" | "german" | "custom" | "none", "secureInput":
 // bool}. An absent section or member means a U.S. layout with secure input off.
 Result<Keyboard, std::string> readKeyboard(const json::Value& scene);
 

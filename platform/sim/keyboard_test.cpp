@@ -161,6 +161,7 @@ TEST(Keyboard, TheSceneChoosesTheLayout) {
   const Case cases[] = {
       {"{}", "com.apple.keylayout.US", true},
       {R"({"keyboard":{"layout":"german"}})", "com.apple.keylayout.German", true},
+      {R"({"keyboard":{"layout":"custom"}})", "local.keylayout.Custom", true},
       {R"({"keyboard":{"layout":"none"}})", "com.apple.keylayout.Legacy", false},
   };
   for (const Case& c : cases) {
@@ -184,8 +185,8 @@ TEST(Keyboard, ABadKeyboardSectionIsRefusedWithItsPath) {
   const Case cases[] = {
       {R"({"keyboard":"us"})", "scene: keyboard must be an object"},
       {R"({"keyboard":{"layout":"US"}})",
-       R"(scene: keyboard.layout must be "us", "german" or "none")"},
-      {R"({"keyboard":{"layout":1}})", R"(scene: keyboard.layout must be "us", "german" or "none")"},
+       R"(scene: keyboard.layout must be "us", "german", "custom" or "none")"},
+      {R"({"keyboard":{"layout":1}})", R"(scene: keyboard.layout must be "us", "german", "custom" or "none")"},
       {R"({"keyboard":{"secureInput":"yes"}})", "scene: keyboard.secureInput must be true or false"},
   };
   for (const Case& c : cases) {

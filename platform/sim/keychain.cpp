@@ -194,7 +194,7 @@ std::string defaultFile() {
 }
 
 constexpr std::string_view kFaultNames[] = {"add", "update", "delete", "search", "access", "content",
-                                            "aclContents", "applicationData"};
+                                            "aclContents", "applicationData", "save"};
 
 // The scene's "keychain" section: {"locked": bool, "wrongRefType": bool, "faults": {name: status}}.
 // Members of another type, unknown faults and statuses out of range are ignored.
@@ -260,8 +260,9 @@ void load(State& s) {
   for (control::Item& item : *items) s.items.push_back({s.nextId++, std::move(item)});
 }
 
-// Writes the items to a temporary file beside the keychain file and renames it into place.
-bool save(const State& s) {
+// Writes the items to a temporary file beside the keychain file and renames it into place, so
+// that the file holds either its old content or the new, never a part.
+OSStatus save(const State& s) {
   try {
     json::Value items = json::Value::array();
     for (const Stored& stored : s.items) items.push_back(toJson(stored.item));
@@ -271,26 +272,29 @@ bool save(const State& s) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
       std::filesystem::create_directories(folder, ec);
-      if (ec) return false;
+      if (ec) return errSecIO;
       std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     }
     std::string temporary = s.file + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // created mode 0600
-    if (fd < 0) return false;
+    if (fd < 0) return errSecIO;
     std::FILE* out = ::fdopen(fd, "wb");
     if (out == nullptr) {
       ::close(fd);
       ::unlink(temporary.c_str());
-      return false;
+      return errSecIO;
     }
     bool good = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0 &&
                 ::fsync(fd) == 0;
     good = std::fclose(out) == 0 && good;
-    good = good && ::rename(temporary.c_str(), s.file.c_str()) == 0;
-    if (!good) ::unlink(temporary.c_str());
-    return good;
+    OSStatus status = good ? errSecSuccess : errSecIO;
+    if (auto fault = s.faults.find(control::Fault::save); status == errSecSuccess && fault != s.faults.end())
+      status = fault->second;
+    if (status == errSecSuccess && ::rename(temporary.c_str(), s.file.c_str()) != 0) status = errSecIO;
+    if (status != errSecSuccess) ::unlink(temporary.c_str());
+    return status;
   } catch (...) {
-    return false;
+    return errSecIO;
   }
 }
 
@@ -384,9 +388,9 @@ Stored* byRef(State& s, const Ref& ref) {
 
 // Saves a change; on failure the items in memory go back to what the file still holds.
 OSStatus commit(State& s, std::vector<Stored> before) {
-  if (save(s)) return errSecSuccess;
-  s.items = std::move(before);
-  return errSecIO;
+  const OSStatus saved = save(s);
+  if (saved != errSecSuccess) s.items = std::move(before);
+  return saved;
 }
 
 }  // namespace

@@ -150,8 +150,9 @@ Status<Data> keychainItemCopyContent(const Ref& item);
 namespace control {
 
 // In a scene's "keychain" section, by name: "add", "update", "delete", "search", "access",
-// "content", "aclContents", "applicationData".
-enum class Fault { add, update, remove, copyMatching, copyAccess, copyContent, aclContents, applicationData };
+// "content", "aclContents", "applicationData", "save". A failing save fails every change once its
+// new content is in the temporary file, before that file takes the keychain file's place.
+enum class Fault { add, update, remove, copyMatching, copyAccess, copyContent, aclContents, applicationData, save };
 
 // The keychain file to use from now on (loaded on next use); forgets what is in memory.
 void useFile(std::string path);

@@ -136,6 +136,31 @@ TEST_F(Keychain, AChangeThatCannotBeSavedIsNotMade) {
   EXPECT_TRUE(all->empty());
 }
 
+// A save that fails once its new content is written, before it takes the file's place: the file
+// still holds all of its old content, nothing else is left beside it, and the change is not made.
+TEST_F(Keychain, TheFileIsReplacedWholeOrNotAtAll) {
+  ASSERT_EQ(itemAdd(withData(kItem, "old")), errSecSuccess);
+  const std::string before = contents(file_);
+  control::fail(control::Fault::save, errSecIO);
+  EXPECT_EQ(itemUpdate(kItem, withData({}, "new")), errSecIO);
+  EXPECT_EQ(itemAdd(withData(itemQuery(ItemClass::genericPassword, "svc", "other"), "x")), errSecIO);
+  EXPECT_EQ(itemDelete(kItem), errSecIO);
+  EXPECT_EQ(contents(file_), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.file("state")), fs::directory_iterator()), 1);
+
+  control::clearFaults();
+  Query q = kItem;
+  q.returnData = true;
+  auto found = itemCopyMatching(q);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(std::get<Data>(*found).bytes, "old");
+  control::restart();
+  control::useFile(file_);
+  found = itemCopyMatching(q);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(std::get<Data>(*found).bytes, "old");
+}
+
 TEST_F(Keychain, ItemsAreUniqueAndTheirSecretIsForTrustedApplicationsOnly) {
   Query classless = kItem;
   classless.itemClass.reset();

@@ -598,10 +598,12 @@ R<std::string> absolutePath(const json::Value& v, const std::string& where) {
   return folderPath(*t);
 }
 
-R<std::int32_t> pid(const json::Value& o, const std::string& where, std::set<std::int32_t>& pids) {
+// A process's pid: from 1 up, or from `lowest` (0 for the kernel's own process).
+R<std::int32_t> pid(const json::Value& o, const std::string& where, std::set<std::int32_t>& pids,
+                    std::int64_t lowest = 1) {
   const json::Value* v = json::member(o, "pid");
   if (v == nullptr) return err(where + ".pid is required");
-  auto n = integer(*v, at(where, "pid"), 1, 0x7fffffff);
+  auto n = integer(*v, at(where, "pid"), lowest, 0x7fffffff);
   if (!n.ok()) return err(n.error());
   if (!pids.insert(static_cast<std::int32_t>(*n)).second)
     return err(where + ".pid repeats another process's");
@@ -700,7 +702,7 @@ R<void> readProcesses(const json::Value& scene, World& w, std::set<std::int32_t>
     std::string where = at("scene: processes", i);
     VELK_TRY(requireObject(v, where));
     Process p;
-    auto id = pid(v, where, pids);
+    auto id = pid(v, where, pids, 0);
     if (!id.ok()) return err(id.error());
     p.pid = *id;
     VELK_TRY(optText(v, "name", where, p.name));
@@ -775,7 +777,7 @@ R<void> readWindows(const json::Value& scene, const std::string& baseDir, World&
     }
     const json::Value* owner = json::member(v, "pid");
     if (owner == nullptr) return err(where + ".pid is required");
-    auto p = integer(*owner, at(where, "pid"), 1, 0x7fffffff);
+    auto p = integer(*owner, at(where, "pid"), 0, 0x7fffffff);
     if (!p.ok()) return err(p.error());
     win.pid = static_cast<std::int32_t>(*p);
     if (w.process(win.pid) == nullptr) return err(at(where, "pid") + " names no process");

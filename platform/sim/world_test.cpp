@@ -161,6 +161,8 @@ TEST(World, ABadValueIsRefusedWithItsPathAndNothingIsHalfLoaded) {
        "scene: displays[0].mode.pixelHeight is required"},
       {R"({"apps":[{"pid":"5"}]})", "scene: apps[0].pid must be an integer"},
       {R"({"apps":[{"pid":5},{"pid":5}]})", "scene: apps[1].pid repeats another process's"},
+      {R"({"apps":[{"pid":0}]})", "scene: apps[0].pid is out of range"},
+      {R"({"processes":[{"pid":-1}]})", "scene: processes[0].pid is out of range"},
       {R"({"apps":[{"pid":5}],"processes":[{"pid":5}]})",
        "scene: processes[0].pid repeats another process's"},
       {R"({"apps":[{"pid":5,"policy":"background"}]})",

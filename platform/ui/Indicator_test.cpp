@@ -167,6 +167,21 @@ TEST_F(IndicatorTest, AThumbnailWidensTheStripOnceAndGoesWithThumbnailsOff) {
   EXPECT_EQ(indicator.panel()->frame().origin, (appkit::Point{510, 828}));
 }
 
+TEST_F(IndicatorTest, AStripTallerThanTheThumbnailKeepsItsHeight) {
+  ASSERT_TRUE(indicator.thumbnails(true).ok());
+  // A text that wraps onto several lines makes the strip taller; a shorter one after it leaves
+  // the strip as tall as it was.
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += "Working in Editor in the background on the quarterly report. ";
+  ASSERT_TRUE(indicator.update(on(text.c_str())).ok());
+  ASSERT_TRUE(indicator.update(on("Working")).ok());
+  const appkit::Size before = contentSize();
+  ASSERT_GT(before.height, 66) << "the wrapped text made the strip taller than the thumbnail";
+  indicator.latest(capture());
+  EXPECT_FALSE(indicator.thumb()->isHidden());
+  EXPECT_EQ(contentSize(), (appkit::Size{before.width + 92, before.height}));
+}
+
 TEST_F(IndicatorTest, ACaptureShowsNoPictureWithThumbnailsOffOrTheStripHidden) {
   struct Case {
     const char* name;

@@ -127,6 +127,56 @@ TEST_F(KeychainStores, AnItemIsBelievedOnlyWhenNothingButTheHelperCanDecryptIt) 
   EXPECT_EQ(kc::control::prompts(), 0);  // never asks the person, whoever the item trusts
 }
 
+TEST_F(KeychainStores, AnApplicationsPathIsComparedWithoutTheNulsAtItsEnds) {
+  using Apps = std::vector<kc::TrustedApplication>;
+  struct Case {
+    const char* name;
+    std::string path;  // the trusted application's data
+    bool trusted;
+  };
+  const std::string nuls(2, '\0');
+  const Case cases[] = {
+      {"leading NULs", nuls + kBundlePath, true},
+      {"NULs at both ends", nuls + cPath(kExecutable) + nuls, true},
+      {"a NUL inside", std::string("/opt/velk") + '\0' + "/velk-computer-use", false},
+      {"NULs alone", nuls, false},
+  };
+  ASSERT_TRUE(*PhonePin::write("pin"));
+  kc::Query query = phoneQuery();
+  query.returnRef = true;
+  for (const Case& c : cases) {
+    ASSERT_EQ(kc::control::setAccess(phoneQuery(), {{{{Authorization::decrypt}, Apps{app(c.path)}, "", 0}}}),
+              kc::errSecSuccess);
+    auto found = kc::itemCopyMatching(query);
+    ASSERT_TRUE(found.ok()) << c.name;
+    auto trusted = HelperKeychainItem::trustsOnlyThisHelper(std::get<kc::Ref>(*found));
+    ASSERT_TRUE(trusted.ok()) << c.name;
+    EXPECT_EQ(*trusted, c.trusted) << c.name;
+  }
+}
+
+// The keychain must never ask the person: whichever call comes first in a process turns
+// interaction off, so a locked keychain fails at once instead of showing its password prompt.
+TEST_F(KeychainStores, TheProcesssFirstKeychainCallTurnsInteractionOff) {
+  struct Case {
+    const char* name;
+    std::function<bool()> call;  // whether it succeeded
+  };
+  const Case cases[] = {
+      {"reading the paired phone", [] { return PhonePin::read().ok(); }},
+      {"reading the standing grants", [] { return StandingStore::read().ok(); }},
+      {"writing the paired phone", [] { return *PhonePin::write("pin"); }},
+      {"writing the standing grants", [] { return *StandingStore::write("grants"); }},
+      {"deleting the paired phone", [] { return *PhonePin::remove(); }},
+  };
+  for (const Case& c : cases) {
+    kc::control::useFile(dir_.file("keychain.json"));  // a new process: interaction allowed
+    kc::control::setLocked(true);
+    EXPECT_FALSE(c.call()) << c.name;
+    EXPECT_EQ(kc::control::prompts(), 0) << c.name;
+  }
+}
+
 TEST_F(KeychainStores, AnItemWithAnotherMarkerOrUnusableContentReadsAsNone) {
   ASSERT_TRUE(*PhonePin::write("pin"));
   kc::Query otherMarker;

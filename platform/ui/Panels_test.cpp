@@ -1,13 +1,17 @@
 // What the helper's windows share: the floating panel's set-up, which events count as the
-// person's own, and the localized wording of a number of days.
+// person's own, the localized wording of a number of days, and the order in which the three
+// panels read their requests.
 #include "platform/ui/Panels.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/sim/libproc.h"
+#include <functional>
 
+#include "platform/sim/libproc.h"
 #include "platform/sim/testing/scene.h"
+#include "platform/ui/Pairing.h"
+#include "platform/ui/testing/windows.h"
 
 namespace platform {
 namespace {
@@ -110,6 +114,100 @@ TEST(Term, WithoutAWordingTheNumberAloneAsTheLocaleWritesIt) {
   EXPECT_EQ(term(1234, "en"), "1,234");
   sim::testing::load("{}");
   EXPECT_EQ(term(1234, "en"), "1,234 days");
+}
+
+// Whole requests of the three panels, every member present.
+const json::Value kAccessRequest = json::Value::parse(R"({
+  "token": "t", "title": "Computer use", "reason": "Invoices", "clipboard": true,
+  "apps": [{"bundleId": "com.maker.Editor", "name": "Editor", "ceiling": "full", "warnings": []}],
+  "standing": {"text": "Every day for {span}.", "days": 30, "language": "en"},
+  "strings": {"heading": "h", "reasonLabel": "Reason:", "notAllowed": "Not allowed", "clipboard": "Clipboard",
+              "residual": "r", "deny": "Deny", "allow": "Allow",
+              "tiers": {"view": "See", "click": "Click", "full": "Full"}}})");
+const json::Value kScreenRequest = json::Value::parse(
+    R"({"token": "t", "heading": "h", "reason": "r", "body": "b", "deny": "Deny", "allow": "Allow"})");
+const json::Value kPairStrings = json::Value::parse(
+    R"({"heading": "h", "scan": "s", "compare": "Check {phone}", "pair": "Pair", "cancel": "Cancel"})");
+const json::Value kScanRequest = {{"pairingId", "p"}, {"title", "Pair"}, {"qr", "velk-pair"}, {"strings", kPairStrings}};
+const json::Value kCompareRequest = {
+    {"pairingId", "p"}, {"title", "Pair"}, {"code", "123"}, {"label", "Phone"}, {"strings", kPairStrings}};
+
+// Removes the member at a path of keys and array indexes joined by "/".
+void erase(json::Value& value, const std::string& path) {
+  json::Value* at = &value;
+  std::size_t from = 0;
+  for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
+    const std::string key = path.substr(from, slash - from);
+    at = at->is_array() ? &(*at)[std::stoul(key)] : &(*at)[key];
+  }
+  at->erase(path.substr(from));
+}
+
+class ReadOrder : public testing::WindowsTest {
+ protected:
+  Panel accessPanel;
+  ScreenPanel screenPanel;
+  PairPanel pairPanel;
+};
+
+// With two members missing, a show reports the one it reads first: every pair of members read
+// one after the other, in each panel.
+TEST_F(ReadOrder, OfTwoMissingMembersTheFirstReadIsReported) {
+  using Show = std::function<Bridged<void>(const json::Value&)>;
+  const Show access = [this](const json::Value& r) { return accessPanel.show(r); };
+  const Show screen = [this](const json::Value& r) { return screenPanel.show(r); };
+  const Show pair = [this](const json::Value& r) { return pairPanel.show(r); };
+  struct Case {
+    const Show& show;
+    const json::Value& request;
+    const char* first;   // the path of the member read first
+    const char* second;  // and of the one read after it
+    const char* missing;
+  };
+  const Case cases[] = {
+      {access, kAccessRequest, "token", "title", "token"},
+      {access, kAccessRequest, "token", "strings", "token"},
+      {access, kAccessRequest, "strings", "apps", "strings"},
+      {access, kAccessRequest, "strings/tiers", "apps", "tiers"},
+      {access, kAccessRequest, "apps", "strings/heading", "apps"},
+      {access, kAccessRequest, "strings/heading", "strings/reasonLabel", "heading"},
+      {access, kAccessRequest, "strings/reasonLabel", "reason", "reasonLabel"},
+      {access, kAccessRequest, "reason", "standing/text", "reason"},
+      {access, kAccessRequest, "standing/text", "standing/days", "text"},
+      {access, kAccessRequest, "standing/days", "standing/language", "days"},
+      {access, kAccessRequest, "standing/language", "apps/0/bundleId", "language"},
+      {access, kAccessRequest, "apps/0/bundleId", "apps/0/name", "bundleId"},
+      {access, kAccessRequest, "apps/0/name", "apps/0/ceiling", "name"},
+      {access, kAccessRequest, "apps/0/ceiling", "strings/notAllowed", "ceiling"},
+      {access, kAccessRequest, "strings/notAllowed", "strings/clipboard", "notAllowed"},
+      {access, kAccessRequest, "strings/clipboard", "strings/residual", "clipboard"},
+      {access, kAccessRequest, "strings/residual", "strings/deny", "residual"},
+      {access, kAccessRequest, "strings/deny", "strings/allow", "deny"},
+      {access, kAccessRequest, "strings/allow", "title", "allow"},
+      {screen, kScreenRequest, "token", "allow", "token"},
+      {screen, kScreenRequest, "heading", "body", "heading"},
+      {screen, kScreenRequest, "body", "deny", "body"},
+      {screen, kScreenRequest, "deny", "allow", "deny"},
+      {pair, kScanRequest, "pairingId", "strings", "pairingId"},
+      {pair, kScanRequest, "strings", "title", "strings"},
+      {pair, kScanRequest, "strings/heading", "strings/scan", "heading"},
+      {pair, kScanRequest, "strings/scan", "qr", "scan"},
+      {pair, kScanRequest, "qr", "strings/cancel", "qr"},
+      {pair, kScanRequest, "strings/cancel", "title", "cancel"},
+      {pair, kCompareRequest, "strings/heading", "strings/compare", "heading"},
+      {pair, kCompareRequest, "strings/compare", "strings/cancel", "compare"},
+      {pair, kCompareRequest, "strings/cancel", "strings/pair", "cancel"},
+      {pair, kCompareRequest, "strings/pair", "title", "pair"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.show(c.request).ok()) << "the whole request shows";
+    json::Value request = c.request;
+    erase(request, c.first);
+    erase(request, c.second);
+    auto shown = c.show(request);
+    ASSERT_FALSE(shown.ok()) << c.first << " and " << c.second;
+    EXPECT_EQ(shown.error().text(), std::string("missing ") + c.missing) << c.first << " and " << c.second;
+  }
 }
 
 }  // namespace
