@@ -429,6 +429,15 @@ TEST(BridgeRun, BecomesAnAccessoryAppAndServesTheControlChannel) {
                                                  R"({"event":"last"})"}));
 }
 
+// The request that shows the access panel for the editor, token "t1".
+json::Value accessPanel() {
+  return {{"op", "panel"}, {"token", "t1"}, {"title", "Computer use"}, {"reason", "A test"},
+          {"apps", {{{"bundleId", "com.maker.Editor"}, {"name", "Editor"}, {"ceiling", "full"}}}},
+          {"strings", {{"heading", "Use these apps?"}, {"reasonLabel", "Reason:"}, {"notAllowed", "Not allowed"},
+                       {"residual", "Escape stops it."}, {"deny", "Deny"}, {"allow", "Allow"},
+                       {"tiers", {{"full", "Full control"}}}}}};
+}
+
 TEST(BridgeRun, ThePersonsClickOnAllowThroughTheControlChannelAnswersTheAccessPanel) {
   sim::testing::TempDir dir;
   std::string path = dir.file("control.sock");
@@ -439,12 +448,7 @@ TEST(BridgeRun, ThePersonsClickOnAllowThroughTheControlChannelAnswersTheAccessPa
   sim::resetScreens();
   runEvents.clear();
   velk_cu_set_callback(stopOnLast);
-  const json::Value panel = {
-      {"op", "panel"}, {"token", "t1"}, {"title", "Computer use"}, {"reason", "A test"},
-      {"apps", {{{"bundleId", "com.maker.Editor"}, {"name", "Editor"}, {"ceiling", "full"}}}},
-      {"strings", {{"heading", "Use these apps?"}, {"reasonLabel", "Reason:"}, {"notAllowed", "Not allowed"},
-                   {"residual", "Escape stops it."}, {"deny", "Deny"}, {"allow", "Allow"},
-                   {"tiers", {{"full", "Full control"}}}}}};
+  const json::Value panel = accessPanel();
   std::string shown;
   std::thread script([&] {
     shown = call(json::write(panel));
@@ -479,12 +483,7 @@ TEST(BridgeRun, ThePersonsLinesAreAnsweredOnceCarriedOutOnTheMainThreadInTheirOr
   sim::resetScreens();
   runEvents.clear();
   velk_cu_set_callback(stopOnLast);
-  const json::Value panel = {
-      {"op", "panel"}, {"token", "t1"}, {"title", "Computer use"}, {"reason", "A test"},
-      {"apps", {{{"bundleId", "com.maker.Editor"}, {"name", "Editor"}, {"ceiling", "full"}}}},
-      {"strings", {{"heading", "Use these apps?"}, {"reasonLabel", "Reason:"}, {"notAllowed", "Not allowed"},
-                   {"residual", "Escape stops it."}, {"deny", "Deny"}, {"allow", "Allow"},
-                   {"tiers", {{"full", "Full control"}}}}}};
+  const json::Value panel = accessPanel();
   std::vector<std::string> answers;
   bool pictureOnAnswer = false;
   std::size_t eventsOnAnswer = 0;
