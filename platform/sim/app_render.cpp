@@ -21,16 +21,40 @@ constexpr double kTitleBarHeight = 28;
 constexpr double kTextInset = 4;          // a text area's and a field's text from its edges
 constexpr std::size_t kMaxItems = 2048;   // elements drawn of one window
 constexpr std::size_t kMaxShownBytes = 16 * 1024;  // of one element's text
+constexpr std::size_t kMaxFaceBytes = 256 * 1024;  // of all the texts of one window
 
 std::atomic<std::uint64_t> drawings{0};
 
 const Font kText = Font::systemFont(13);
 
-// The text an attribute shows: a string, or a number written as a person reads it.
-std::string shown(const AxNode& node, std::string_view attribute) {
+// The part of a text an element shows in at most `lines` lines (a line break more ends it; one
+// line takes line breaks as spaces), as the font draws it: at most kMaxShownBytes, a tab as four
+// spaces, other control characters as nothing, ill-formed UTF-8 as U+FFFD.
+std::string drawable(std::string_view text, double lines) {
+  std::size_t breaks = 0;
+  std::string out;
+  for (std::size_t at = 0; at < text.size() && out.size() < kMaxShownBytes;) {
+    char32_t c = text::next_code_point(text, at);
+    if (c == U'\n' && lines <= 1) {
+      out += ' ';
+    } else if (c == U'\n') {
+      if (static_cast<double>(++breaks) >= lines) break;
+      out += '\n';
+    } else if (c == U'\t') {
+      out += "    ";
+    } else if (!text::is_control(c)) {
+      text::append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+// The text an attribute shows in at most `lines` lines: a string, or a number written as a person
+// reads it.
+std::string shown(const AxNode& node, std::string_view attribute, double lines) {
   auto it = node.attributes.find(attribute);
   if (it == node.attributes.end() || it->second.state != AxSlot::State::value) return {};
-  if (const auto* text = std::get_if<std::string>(&it->second.data)) return *text;
+  if (const auto* text = std::get_if<std::string>(&it->second.data)) return drawable(*text, lines);
   if (const auto* number = std::get_if<double>(&it->second.data)) {
     char buffer[32];
     if (std::isfinite(*number) && std::abs(*number) < 1e15 && *number == std::floor(*number))
@@ -57,28 +81,6 @@ bool isEnabled(const AxNode& node) {
   return b == nullptr || *b;
 }
 
-// The part of a text an element shows in at most `lines` lines (a line break more ends it; one
-// line takes line breaks as spaces), as the font draws it: at most kMaxShownBytes, a tab as four
-// spaces, other control characters as nothing, ill-formed UTF-8 as U+FFFD.
-std::string drawable(std::string_view text, double lines) {
-  std::size_t breaks = 0;
-  std::string out;
-  for (std::size_t at = 0; at < text.size() && out.size() < kMaxShownBytes;) {
-    char32_t c = text::next_code_point(text, at);
-    if (c == U'\n' && lines <= 1) {
-      out += ' ';
-    } else if (c == U'\n') {
-      if (static_cast<double>(++breaks) >= lines) break;
-      out += '\n';
-    } else if (c == U'\t') {
-      out += "    ";
-    } else if (!text::is_control(c)) {
-      text::append_utf8(out, c);
-    }
-  }
-  return out;
-}
-
 bool meets(const Rect& a, const Rect& b) {
   return a.width > 0 && a.height > 0 && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
          b.y < a.y + a.height;
@@ -102,18 +104,15 @@ std::optional<FaceItem> itemOf(const AxNode& node, const Window& window) {
   item.enabled = isEnabled(node);
   // The lines of text its frame holds (one more for a line cut by its bottom edge).
   const double lines = std::min(frame->height / kText.lineHeight(), 1e6) + 1;
-  auto valueOrTitle = [&] {
-    std::string value = shown(node, "AXValue");
-    return value.empty() ? shown(node, "AXTitle") : value;
-  };
-  auto titleOrValue = [&] {
-    std::string title = shown(node, "AXTitle");
-    return title.empty() ? shown(node, "AXValue") : title;
+  // The first attribute's text, else the second's.
+  auto either = [&](std::string_view first, std::string_view second, double most) {
+    std::string text = shown(node, first, most);
+    return text.empty() ? shown(node, second, most) : text;
   };
   if (*role == "AXWindow") {
     item.kind = FaceItem::Kind::titleBar;
     item.frame.height = std::min(frame->height, kTitleBarHeight);
-    item.text = drawable(titleOrValue(), 1);
+    item.text = either("AXTitle", "AXValue", 1);
     if (item.text.empty()) item.text = drawable(window.title, 1);
   } else if (*role == "AXButton") {
     static constexpr std::string_view kWindowButtons[] = {"AXCloseButton", "AXMinimizeButton", "AXZoomButton",
@@ -125,40 +124,41 @@ std::optional<FaceItem> itemOf(const AxNode& node, const Window& window) {
       item.variant = static_cast<int>(std::min<std::ptrdiff_t>(which - std::begin(kWindowButtons), 2));
     } else {
       item.kind = FaceItem::Kind::button;
-      item.text = drawable(shown(node, "AXTitle"), 1);
+      item.text = shown(node, "AXTitle", 1);
     }
   } else if (*role == "AXStaticText") {
     item.kind = FaceItem::Kind::text;
-    item.text = drawable(valueOrTitle(), lines);
+    item.text = either("AXValue", "AXTitle", lines);
   } else if (*role == "AXTextField" || *role == "AXComboBox") {
     if (subrole && *subrole == "AXSecureTextField") {
       // Only how many characters it holds: the drawing never sees the value.
       item.kind = FaceItem::Kind::secureField;
-      const std::string value = shown(node, "AXValue");
-      item.bullets = std::min(text::count_graphemes(std::string_view(value).substr(0, kMaxShownBytes)),
-                              bulletsFitting(frame->width));
+      const std::string* value = node.text("AXValue");
+      const std::size_t characters = value ? text::count_graphemes(std::string_view(*value).substr(0, kMaxShownBytes))
+                                           : shown(node, "AXValue", 1).size();
+      item.bullets = std::min(characters, bulletsFitting(frame->width));
     } else {
       item.kind = FaceItem::Kind::field;
-      item.text = drawable(shown(node, "AXValue"), lines);
+      item.text = shown(node, "AXValue", lines);
     }
   } else if (*role == "AXTextArea") {
     item.kind = FaceItem::Kind::area;
-    item.text = drawable(shown(node, "AXValue"), lines);
+    item.text = shown(node, "AXValue", lines);
   } else if (*role == "AXCheckBox") {
     item.kind = FaceItem::Kind::checkBox;
-    item.text = drawable(shown(node, "AXTitle"), 1);
+    item.text = shown(node, "AXTitle", 1);
     item.on = isOn(node);
   } else if (*role == "AXPopUpButton") {
     item.kind = FaceItem::Kind::popUp;
-    item.text = drawable(valueOrTitle(), 1);
+    item.text = either("AXValue", "AXTitle", 1);
   } else if (*role == "AXImage" || *role == "AXGroup") {
     item.kind = FaceItem::Kind::frame;
   } else if (*role == "AXLink") {
     item.kind = FaceItem::Kind::link;
-    item.text = drawable(titleOrValue(), lines);
+    item.text = either("AXTitle", "AXValue", lines);
   } else if (*role == "AXHeading") {
     item.kind = FaceItem::Kind::heading;
-    item.text = drawable(titleOrValue(), lines);
+    item.text = either("AXTitle", "AXValue", lines);
   } else {
     return std::nullopt;
   }
@@ -307,10 +307,14 @@ std::optional<WindowFace> faceOf(const World& world, const Window& window) {
   for (auto top = tree.windows.rbegin(); top != tree.windows.rend(); ++top)
     if (tree.nodes[static_cast<std::size_t>(*top)].windowNumber == window.number) stack.push_back(*top);
   // Depth first, each element before its children, which draw over it in their order.
-  while (!stack.empty() && face.items.size() < kMaxItems) {
+  std::size_t bytes = 0;
+  while (!stack.empty() && face.items.size() < kMaxItems && bytes < kMaxFaceBytes) {
     const AxNode& node = tree.nodes[static_cast<std::size_t>(stack.back())];
     stack.pop_back();
-    if (auto item = itemOf(node, window)) face.items.push_back(std::move(*item));
+    if (auto item = itemOf(node, window)) {
+      bytes += item->text.size();
+      face.items.push_back(std::move(*item));
+    }
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) stack.push_back(*child);
   }
   if (face.items.empty()) return std::nullopt;

@@ -32,12 +32,19 @@ struct Span {
   bool empty() const { return col0 >= col1 || row0 >= row1; }
 };
 
+// Output columns [col0, col1) showing the image's columns from `source` on, one each.
+struct Run {
+  std::size_t col0 = 0, col1 = 0;
+  std::size_t source = 0;
+};
+
 struct Layer {
   Window window;
   std::optional<WindowFace> face = std::nullopt;   // what an app window draws over its colour or image
   std::shared_ptr<const Image> painted = nullptr;  // the content's own pixels (or a face's) at the output scale
   Span span{};                                     // the output pixels it covers
   std::vector<std::int64_t> cols{}, rows{};        // its image's pixel under each sample, or -1
+  std::vector<Run> runs{};                         // of an opaque image: its columns, copied a run at a time
 };
 
 // The faces drawn lately, each as drawn for a picture of the whole window at some size, kept until
@@ -48,6 +55,7 @@ class KeptFaces {
   struct Drawing {
     PixelBox box;                        // the part of the picture drawn
     std::shared_ptr<const Image> pixels;
+    bool opaque = false;                 // every pixel of it
   };
 
   std::optional<Drawing> find(const WindowFace& face, std::uint32_t columns, std::uint32_t rows,
@@ -182,12 +190,24 @@ void paintFace(Layer& layer, const std::vector<double>& xs, const std::vector<do
   if (!drawing) {
     const PixelBox whole{0, 0, columns, rows};
     const PixelBox box = whole.pixels() <= kWholeFacePixels ? whole : need;
-    drawing = KeptFaces::Drawing{box, std::make_shared<const Image>(drawFace(*layer.face, columns, rows, box))};
+    auto pixels = std::make_shared<const Image>(drawFace(*layer.face, columns, rows, box));
+    bool opaque = true;
+    for (std::size_t i = 3; i < pixels->rgba.size() && opaque; i += 4) opaque = pixels->rgba[i] == 255;
+    drawing = KeptFaces::Drawing{box, std::move(pixels), opaque};
     kept.keep(*layer.face, columns, rows, *drawing);
   }
   for (std::size_t col = s.col0; col < s.col1; ++col) layer.cols[col] -= drawing->box.x0;
   for (std::size_t row = s.row0; row < s.row1; ++row) layer.rows[row] -= drawing->box.y0;
   layer.painted = std::move(drawing->pixels);
+  // At the output's scale nearly every sample takes the next column: a row is a few runs.
+  if (drawing->opaque && layer.window.alpha >= 1)
+    for (std::size_t col = s.col0; col < s.col1; ++col) {
+      const auto source = static_cast<std::size_t>(layer.cols[col]);
+      if (layer.runs.empty() || layer.runs.back().col1 != col ||
+          layer.runs.back().source + (col - layer.runs.back().col0) != source)
+        layer.runs.push_back({col, col, source});
+      layer.runs.back().col1 = col + 1;
+    }
 }
 
 }  // namespace
@@ -307,6 +327,17 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
         continue;
       }
       const bool whole = win.alpha >= 1;
+      if (!layer.runs.empty()) {
+        for (std::size_t row = row0; row < row1; ++row) {
+          if (layer.rows[row] < 0) continue;
+          const std::uint8_t* source =
+              image->rgba.data() + static_cast<std::size_t>(layer.rows[row]) * image->width * 4;
+          std::uint8_t* line = out.rgba.data() + row * stride;
+          for (const Run& run : layer.runs)
+            std::memcpy(line + run.col0 * 4, source + run.source * 4, (run.col1 - run.col0) * 4);
+        }
+        continue;
+      }
       for (std::size_t row = row0; row < row1; ++row) {
         if (layer.rows[row] < 0) continue;
         const std::uint8_t* source =
