@@ -285,6 +285,27 @@ TEST(Render, AWindowIsDrawnOnceUntilItsContentChanges) {
   EXPECT_EQ(draws(), 2u);
 }
 
+// At a pixel per point, each window's drawing lands on the screen pixel for pixel.
+TEST(Render, AWindowsDrawingLandsOnTheScreenPixelForPixel) {
+  testing::load(kTwoWindows);
+  std::vector<Image> drawings;
+  {
+    DesktopLock d;
+    for (const Window& window : d->world.windows) {
+      auto face = faceOf(d->world, window);
+      ASSERT_TRUE(face.has_value());
+      drawings.push_back(drawFace(*face, 400, 300, PixelBox{0, 0, 400, 300}));
+    }
+  }
+  const Image screen = *renderDisplay(1, 800, 300, std::nullopt, false);
+  for (std::uint32_t row = 0; row < 300; ++row)
+    for (std::uint32_t col = 0; col < 800; ++col) {
+      const Image& drawing = drawings[col < 400 ? 0 : 1];
+      const std::uint8_t* want = &drawing.rgba[(row * 400 + col % 400) * 4];
+      ASSERT_TRUE(std::equal(want, want + 4, &screen.rgba[(row * 800 + col) * 4])) << col << "," << row;
+    }
+}
+
 // A secure text field shows one bullet per character: its characters never reach the pixels.
 TEST(Render, ASecureFieldShowsOnlyHowManyCharactersItHolds) {
   auto desktop = [](const std::string& value) {
