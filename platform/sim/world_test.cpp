@@ -391,41 +391,36 @@ TEST(World, HidingTheActiveAppActivatesTheNextRegularAppInWindowOrder) {
     return std::get<std::string>(d->world.process(pid)->ax.nodes[0].attributes["AXValue"].data);
   };
   using Posted = std::vector<std::pair<std::string, std::int32_t>>;
-
-  EXPECT_TRUE(RunningApplication::withProcessIdentifier(7)->hide());
-  MainQueue::shared().drain();
-  EXPECT_EQ(front(), 9);
-  EXPECT_TRUE(RunningApplication::withProcessIdentifier(9)->isActive());
-  EXPECT_EQ(posted(), (Posted{{"NSWorkspaceDidHideApplicationNotification", 7},
-                              {"NSWorkspaceDidActivateApplicationNotification", 9}}));
-  // The person's keys go to the new front app.
-  person::act(json::Value{{"text", "ok"}});
-  MainQueue::shared().drain();
-  EXPECT_EQ(typed(9), "ok");
-  EXPECT_EQ(typed(6), "");
-
-  // Hiding an app in the background changes nothing else.
-  posted().clear();
-  EXPECT_TRUE(RunningApplication::withProcessIdentifier(6)->hide());
-  EXPECT_TRUE(RunningApplication::withProcessIdentifier(6)->unhide());
-  MainQueue::shared().drain();
-  EXPECT_EQ(front(), 9);
-  EXPECT_EQ(posted(), (Posted{{"NSWorkspaceDidHideApplicationNotification", 6},
-                              {"NSWorkspaceDidUnhideApplicationNotification", 6}}));
-
-  posted().clear();
-  EXPECT_TRUE(RunningApplication::withProcessIdentifier(9)->hide());
-  MainQueue::shared().drain();
-  EXPECT_EQ(front(), 6);
-  EXPECT_EQ(posted(), (Posted{{"NSWorkspaceDidHideApplicationNotification", 9},
-                              {"NSWorkspaceDidActivateApplicationNotification", 6}}));
-
-  // No regular app left with a window on screen: none is active.
-  posted().clear();
-  EXPECT_TRUE(RunningApplication::withProcessIdentifier(6)->hide());
-  MainQueue::shared().drain();
-  EXPECT_EQ(front(), 0);
-  EXPECT_EQ(posted(), (Posted{{"NSWorkspaceDidHideApplicationNotification", 6}}));
+  const std::string hid = "NSWorkspaceDidHideApplicationNotification";
+  const std::string activated = "NSWorkspaceDidActivateApplicationNotification";
+  struct Step {
+    std::int32_t hide;
+    bool unhide;         // shown again at once
+    std::int32_t front;  // the active app afterwards; 0 for none
+    Posted posted;
+    bool keys = false;   // the person then types, into the front app
+  } steps[] = {
+      {7, false, 9, {{hid, 7}, {activated, 9}}, true},
+      // An app in the background hides and comes back: nothing else changes.
+      {6, true, 9, {{hid, 6}, {"NSWorkspaceDidUnhideApplicationNotification", 6}}},
+      {9, false, 6, {{hid, 9}, {activated, 6}}},
+      // No regular app has a window on screen any more: none is active.
+      {6, false, 0, {{hid, 6}}},
+  };
+  for (const Step& step : steps) {
+    posted().clear();
+    EXPECT_TRUE(RunningApplication::withProcessIdentifier(step.hide)->hide());
+    if (step.unhide) EXPECT_TRUE(RunningApplication::withProcessIdentifier(step.hide)->unhide());
+    MainQueue::shared().drain();
+    EXPECT_EQ(front(), step.front) << "hiding " << step.hide;
+    EXPECT_EQ(posted(), step.posted) << "hiding " << step.hide;
+    if (step.keys) {
+      person::act(json::Value{{"text", "ok"}});
+      MainQueue::shared().drain();
+      EXPECT_EQ(typed(9), "ok");
+      EXPECT_EQ(typed(6), "");
+    }
+  }
 }
 
 TEST(World, ThePasteboardClearsCountsAndMayRefuse) {
