@@ -2,10 +2,15 @@
 // then its views, text in a real font.
 #include "platform/sim/panel_render.h"
 
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/sim/windows.h"
 
@@ -17,15 +22,43 @@ namespace {
 
 const char* kSans = "DejaVu Sans";
 const char* kMono = "DejaVu Sans Mono";
+const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 constexpr double kAscent = 0.929;   // of the face, in ems
 constexpr double kDescent = 0.236;
 
 const ca::Color kControlFill{1, 1, 1, 1};
 const ca::Color kControlBorder{0, 0, 0, 0.22};
 
+// The desktop's four faces, read from their files once and kept for the process's life: text is
+// drawn without a font lookup (nor the font configuration's caches) on the way. A face whose file
+// cannot be read is looked up by its name.
+cairo_font_face_t* faceOf(const Font& font) {
+  struct Faces {
+    cairo_font_face_t* face[2][2];  // [monospaced][bold]
+  };
+  static const Faces faces = [] {
+    static constexpr const char* kFiles[2][2] = {{"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+                                                 {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"}};
+    Faces made{};
+    FT_Library library = nullptr;
+    const bool freetype = FT_Init_FreeType(&library) == 0;
+    for (int mono = 0; mono < 2; ++mono)
+      for (int bold = 0; bold < 2; ++bold) {
+        FT_Face file = nullptr;
+        const std::string path = std::string(kFontFolder) + kFiles[mono][bold];
+        made.face[mono][bold] =
+            freetype && FT_New_Face(library, path.c_str(), 0, &file) == 0
+                ? cairo_ft_font_face_create_for_ft_face(file, 0)
+                : cairo_toy_font_face_create(mono ? kMono : kSans, CAIRO_FONT_SLANT_NORMAL,
+                                             bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      }
+    return made;
+  }();
+  return faces.face[font.monospaced ? 1 : 0][font.weight == FontWeight::regular ? 0 : 1];
+}
+
 void selectFont(cairo_t* cr, const Font& font) {
-  cairo_select_font_face(cr, font.monospaced ? kMono : kSans, CAIRO_FONT_SLANT_NORMAL,
-                         font.weight == FontWeight::regular ? CAIRO_FONT_WEIGHT_NORMAL : CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_face(cr, faceOf(font));
   cairo_set_font_size(cr, font.pointSize);
 }
 
