@@ -204,6 +204,7 @@ void copyOut(cairo_surface_t* surface, Image& into) {
       std::uint32_t a = px >> 24;
       std::uint8_t* out = &into.rgba[(y * width + x) * 4];
       auto straight = [a](std::uint32_t c) -> std::uint8_t {
+        if (a == 255) return static_cast<std::uint8_t>(c);  // opaque: nothing to undo
         return a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
       };
       out[0] = straight((px >> 16) & 0xFF);
