@@ -1,7 +1,9 @@
 // The screenshot pipeline (capture of a 2940x1912 display at 1361x885, JPEG at quality 85,
 // Base64) beside libjpeg-turbo's encoder alone on the same pixels at the same quality: once on
 // pixels it has just encoded (in its own cache), once on a frame as the capture delivers it (just
-// drawn by the compositor's threads), which is what the pipeline's encoder gets.
+// drawn by the compositor's threads), which is what the pipeline's encoder gets. The pipeline and
+// the compositor alone are also measured on the built-in desktop (its apps' windows, every app
+// included), argument 1.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +56,21 @@ sim::Image picture(std::uint32_t width, std::uint32_t height) {
   return image;
 }
 
+// Which desktop a benchmark runs on: the photo below, or the built-in one.
+enum class Desktop { photo = 0, builtIn = 1 };
+
+// The built-in desktop, every app of it included in the capture.
+void loadBuiltIn() {
+  (void)sim::loadSceneText(sim::defaultScene());
+  Screen::receiveShown([](std::shared_ptr<const sim::Image>) {});
+}
+
 // A display of 1470x956 points at 2 pixels per point, a window showing the picture over most of it.
-void loadDesktop() {
-  static bool loaded = false;
-  if (loaded) return;
+void loadPhoto() {
+  static bool written = false;
   const std::string path = (std::filesystem::temp_directory_path() / "velk-screen-bench.png").string();
-  (void)sim::png::write(picture(2800, 1800), path);
+  if (!written) (void)sim::png::write(picture(2800, 1800), path);
+  written = true;
   const std::string scene = R"({
     "displays": [{"id": 1, "bounds": [0, 0, 1470, 956], "scale": 2}],
     "apps": [{"pid": 300, "bundleId": "com.example.photos", "name": "Photos"}],
@@ -66,43 +78,54 @@ void loadDesktop() {
   })";
   (void)sim::loadSceneText(scene);
   Screen::receiveShown([](std::shared_ptr<const sim::Image>) {});
-  loaded = true;
 }
 
-const json::Value& request() {
-  static const json::Value r = json::Value::parse(
+void loadDesktop(Desktop which) {
+  static std::optional<Desktop> loaded;
+  if (loaded == which) return;
+  if (which == Desktop::photo) loadPhoto();
+  else loadBuiltIn();
+  loaded = which;
+}
+
+const json::Value& request(Desktop which = Desktop::photo) {
+  static const json::Value photo = json::Value::parse(
       R"({"display":1,"width":1361,"height":885,"include":["com.example.photos"]})");
-  return r;
+  static const json::Value builtIn = json::Value::parse(
+      R"({"display":1,"width":1361,"height":885,"include":["com.apple.finder","com.apple.TextEdit",)"
+      R"("com.apple.Safari","com.apple.Terminal","com.apple.Passwords"]})");
+  return which == Desktop::photo ? photo : builtIn;
 }
 
 // The pixels the capture produces (the desktop's renderer at the output size), drawn once.
 const sim::Image& captured() {
   static const sim::Image image = [] {
-    loadDesktop();
+    loadDesktop(Desktop::photo);
     return sim::renderDisplay(1, kWidth, kHeight, std::nullopt, true).value_or(sim::Image{});
   }();
   return image;
 }
 
 void BM_CapturePipeline(benchmark::State& state) {
-  loadDesktop();
+  const auto which = static_cast<Desktop>(state.range(0));
+  loadDesktop(which);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto reply = Screen::capture(request());
+    auto reply = Screen::capture(request(which));
     if (!reply.ok()) state.SkipWithError(reply.error().text().c_str());
     bytes = (*reply)["data"].get_ref<const std::string&>().size();
     sim::MainQueue::shared().drain();
   }
   state.counters["base64_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_CapturePipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CapturePipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The simulated compositor alone: what stands in for the capture framework's own scaling.
 void BM_RenderOnly(benchmark::State& state) {
-  loadDesktop();
+  loadDesktop(static_cast<Desktop>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(sim::renderDisplay(1, kWidth, kHeight, std::nullopt, true));
 }
-BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeAndBase64(benchmark::State& state) {
   auto image = std::make_shared<const sim::Image>(captured());
@@ -157,7 +180,7 @@ sck::CGImageRef capturedFrame() {
 
 // The encoder alone on each new frame, the capture itself not timed.
 void BM_TurboJpegOnACapturedFrame(benchmark::State& state) {
-  loadDesktop();
+  loadDesktop(Desktop::photo);
   tjhandle handle = tjInitCompress();
   std::size_t bytes = 0;
   sck::CGImageRef frame;
@@ -180,7 +203,7 @@ BENCHMARK(BM_TurboJpegOnACapturedFrame)->Unit(benchmark::kMillisecond)->UseRealT
 // hardware does) and the ratio of what remains of the pipeline without it.
 void BM_PipelineOverEncoder(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  loadDesktop();
+  loadDesktop(Desktop::photo);
   tjhandle handle = tjInitCompress();
   std::vector<double> pipeline, capture, encoder;
   for (auto _ : state) {

@@ -23,10 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/engine.h"
 #include "core/host/server.h"
 #include "core/host/testing/helper_process.h"
 #include "core/json/json.h"
 #include "core/json/read.h"
+#include "platform/sim/scene.h"
 
 extern char** environ;
 
@@ -311,6 +313,94 @@ TEST_F(Helper, LinesInFlightStayBoundedWhileAnActionHoldsTheEngine) {
   sender.join();
   EXPECT_EQ(stopped, "stopped");
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(1 + kAnswered));
+
+  shell.close();
+  EXPECT_EQ(exit_status(), std::optional<int>(0));
+}
+
+// The next line of `kind`, skipping the others (status and event lines); null when none comes.
+json::Value next(Shell& shell, std::string_view kind) {
+  while (auto line = shell.line()) {
+    auto value = json::parse(*line);
+    if (!value.ok()) break;
+    const std::string* k = json::string_member(*value, "kind");
+    if (k != nullptr && *k == kind) return std::move(*value);
+  }
+  return json::Value();
+}
+
+// A session on the built-in desktop, whose windows draw what they hold: a click remembers the
+// difference hash of the square around its point, which differs from that of another place; a
+// match of the remembered element finds it looking as it did while nothing changed there, and
+// looking different once the session's typing shows there.
+TEST_F(Helper, AClickRemembersHowItsPlaceLookedAndAMatchTellsWhenTypingChangedIt) {
+  auto desktop = json::parse(platform::sim::defaultScene());
+  ASSERT_TRUE(desktop.ok());
+  json::Value more = json::Value::object();
+  for (const char* key : {"displays", "cursor", "home", "files", "apps", "windows"}) more[key] = (*desktop)[key];
+  write_scene({}, more);
+  start({"--socket", socket_});
+  Shell shell = connect();
+  ASSERT_TRUE(shell.connected());
+  // The helper's texts are their own names: the access panel's Allow button reads "allow".
+  json::Value strings = json::Value::object();
+  for (std::string_view key : engine::kStringKeys) strings[std::string(key)] = key;
+  json::Value hi = hello(true);
+  hi["strings"] = std::move(strings);
+  shell.send(line_of(hi));
+  ASSERT_EQ(shell.line(), kAvailable);
+
+  shell.send(line_of({{"kind", "computer.access"}, {"id", 1}, {"session", "s"}, {"apps", {"TextEdit", "Safari"}}}));
+  ASSERT_FALSE(next(shell, "computer.access.shown").is_null());
+  control({{{"person", {{"click", "allow"}}}}});
+  ASSERT_FALSE(next(shell, "computer.access.response").is_null());
+  std::this_thread::sleep_for(1600ms);  // the person leaves mouse and keyboard alone
+
+  // Screenshots of a pixel per point: the actions' coordinates are the screen's points.
+  std::int64_t id = 1;
+  auto act = [&](const json::Value& action) {
+    shell.send(line_of({{"kind", "computer.act"},
+                        {"id", ++id},
+                        {"session", "s"},
+                        {"image", {1470, 4000}},
+                        {"action", action}}));
+    return next(shell, "computer.act.response");
+  };
+  ASSERT_EQ(act({{"action", "screenshot"}})["screenshot"]["width"], 1470);
+  auto hashOf = [](const json::Value& reply) { return reply["target"]["crop"]["hash"].get<std::string>(); };
+  const json::Value note = act({{"action", "left_click"}, {"coordinate", {400, 500}}});
+  ASSERT_TRUE(note.contains("target")) << json::write(note);
+  EXPECT_EQ(note["target"]["element"]["role"], "AXTextArea");
+  EXPECT_NE(hashOf(note), "0000000000000000");
+
+  // The square around the reading list on the browser's start page looks different from the note's.
+  json::Value elsewhere =
+      act({{"action", "match"}, {"app", "Safari"}, {"crop", {{"x", 1130}, {"y", 400}, {"hash", hashOf(note)}}}});
+  EXPECT_EQ(elsewhere["match"]["found"], "changed") << json::write(elsewhere);
+  EXPECT_GE(elsewhere["match"]["distance"].get<std::int64_t>(), 9);
+
+  const json::Value match = {{"action", "match"},
+                             {"app", "com.apple.TextEdit"},
+                             {"target", note["target"]["element"]},
+                             {"at", note["target"]["at"]},
+                             {"crop", {{"x", 400}, {"y", 500}, {"hash", hashOf(note)}}}};
+  json::Value same = act(match);
+  EXPECT_EQ(same["text"], "Found it, looking as it did.") << json::write(same);
+  EXPECT_EQ(same["match"]["found"], "one");
+  EXPECT_EQ(same["match"]["distance"], 0);
+
+  // Lines that fill the square around the click.
+  ASSERT_EQ(act({{"action", "type"},
+                 {"text",
+                  "Hello from the helper. This line runs on across the note.\n"
+                  "A second line, just as long as the first one was.\n"
+                  "A third line to fill the place where the click was.\n"
+                  "And a fourth, so that the square is full of words."}})["ok"],
+            true);
+  json::Value changed = act(match);
+  EXPECT_EQ(changed["text"], "Found it, but it looks different.") << json::write(changed);
+  EXPECT_EQ(changed["match"]["found"], "changed");
+  EXPECT_GE(changed["match"]["distance"].get<std::int64_t>(), 9);
 
   shell.close();
   EXPECT_EQ(exit_status(), std::optional<int>(0));

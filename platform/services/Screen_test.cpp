@@ -11,7 +11,9 @@
 #include "platform/sim/events.h"
 #include "platform/sim/imageio.h"
 #include "platform/sim/main_queue.h"
+#include "platform/sim/person.h"
 #include "platform/sim/png.h"
+#include "platform/sim/scene.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {
@@ -388,6 +390,33 @@ TEST_F(CropHashTest, TheDisplayHoldingTheMidpointIsCaptured) {
   // Just left of the boundary it is the main display's: bright, then nothing past its edge.
   EXPECT_EQ(hash(R"({"include":["com.example.mail"],"region":{"x":1394,"y":10,"width":90,"height":80}})"),
             "1010101010101010");
+}
+
+// On the built-in desktop, whose windows show their text: the squares of different content hash
+// differently, and the person's typing changes the hash of the square where the text appears, and
+// of no other.
+TEST_F(CropHashTest, PlacesOfDifferentContentDifferAndTypingChangesTheHashThere) {
+  ASSERT_TRUE(sim::loadSceneText(sim::defaultScene()).ok());
+  auto at = [](double x, double y) {
+    json::Value request = json::Value::parse(
+        R"({"include":["com.apple.finder","com.apple.TextEdit","com.apple.Safari","com.apple.Terminal",)"
+        R"("com.apple.Passwords"]})");
+    request["region"] = {{"x", x - 48}, {"y", y - 48}, {"width", 96}, {"height", 96}};
+    return hash(json::write(request));
+  };
+  const std::string note = at(600, 330), links = at(1130, 270), terminal = at(200, 600), end = at(400, 500);
+  for (const std::string& h : {note, links, terminal, end}) EXPECT_NE(h, "0000000000000000");
+  EXPECT_NE(note, links);
+  EXPECT_NE(note, terminal);
+  EXPECT_NE(links, terminal);
+
+  sim::person::act(json::Value{{"click", {400, 500}}});
+  sim::person::act(json::Value{{"text", "Hello from the helper."}});
+  settle();
+  EXPECT_NE(at(400, 500), end);
+  EXPECT_EQ(at(600, 330), note);
+  EXPECT_EQ(at(1130, 270), links);
+  EXPECT_EQ(at(200, 600), terminal);
 }
 
 TEST_F(CropHashTest, Failures) {

@@ -103,22 +103,9 @@ Result<Value, AxError> systemWideAttribute(const World& w, std::string_view attr
   return err(AxError::attributeUnsupported);
 }
 
-bool rectOf(const AxNode& n, Rect& out) {
-  auto pos = n.attributes.find("AXPosition");
-  auto size = n.attributes.find("AXSize");
-  if (pos == n.attributes.end() || size == n.attributes.end()) return false;
-  if (pos->second.state != AxSlot::State::value || size->second.state != AxSlot::State::value)
-    return false;
-  const AxPoint* p = std::get_if<AxPoint>(&pos->second.data);
-  const AxSize* s = std::get_if<AxSize>(&size->second.data);
-  if (p == nullptr || s == nullptr) return false;
-  out = Rect{p->x, p->y, s->width, s->height};
-  return true;
-}
-
 bool holds(const AxNode& n, double x, double y) {
-  Rect r;
-  return rectOf(n, r) && r.contains(x, y);
+  std::optional<Rect> r = n.frame();
+  return r && r->contains(x, y);
 }
 
 }  // namespace
@@ -126,6 +113,24 @@ bool holds(const AxNode& n, double x, double y) {
 }  // namespace platform::sim::ax
 
 namespace platform::sim {
+
+std::optional<Rect> AxNode::frame() const {
+  auto pos = attributes.find("AXPosition");
+  auto size = attributes.find("AXSize");
+  if (pos == attributes.end() || size == attributes.end()) return std::nullopt;
+  if (pos->second.state != AxSlot::State::value || size->second.state != AxSlot::State::value)
+    return std::nullopt;
+  const AxPoint* p = std::get_if<AxPoint>(&pos->second.data);
+  const AxSize* s = std::get_if<AxSize>(&size->second.data);
+  if (p == nullptr || s == nullptr) return std::nullopt;
+  return Rect{p->x, p->y, s->width, s->height};
+}
+
+const std::string* AxNode::text(std::string_view attribute) const {
+  auto it = attributes.find(attribute);
+  if (it == attributes.end() || it->second.state != AxSlot::State::value) return nullptr;
+  return std::get_if<std::string>(&it->second.data);
+}
 
 int AxTree::nodeAt(std::uint32_t windowNumber, double x, double y) const {
   int found = kAppElement;

@@ -1,30 +1,68 @@
 // Draws the helper's panels with cairo: the window's background and disabled title-bar buttons,
 // then its views, text in a real font.
-#include <cairo.h>
+#include "platform/sim/panel_render.h"
+
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/sim/windows.h"
 
 namespace platform::sim::appkit {
 
-namespace {
+namespace paint {
 
-using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+namespace {
 
 const char* kSans = "DejaVu Sans";
 const char* kMono = "DejaVu Sans Mono";
+const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 constexpr double kAscent = 0.929;   // of the face, in ems
 constexpr double kDescent = 0.236;
 
-const ca::Color kWindowBorder{0, 0, 0, 0.22};
 const ca::Color kControlFill{1, 1, 1, 1};
 const ca::Color kControlBorder{0, 0, 0, 0.22};
-const ca::Color kDisabledButton{0.80, 0.80, 0.80, 1};
+
+// The desktop's four faces, read from their files once and kept for the process's life: text is
+// drawn without a font lookup (nor the font configuration's caches) on the way. A face whose file
+// cannot be read is looked up by its name.
+cairo_font_face_t* faceOf(const Font& font) {
+  struct Faces {
+    cairo_font_face_t* face[2][2];  // [monospaced][bold]
+  };
+  static const Faces faces = [] {
+    static constexpr const char* kFiles[2][2] = {{"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+                                                 {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"}};
+    Faces made{};
+    FT_Library library = nullptr;
+    const bool freetype = FT_Init_FreeType(&library) == 0;
+    for (int mono = 0; mono < 2; ++mono)
+      for (int bold = 0; bold < 2; ++bold) {
+        FT_Face file = nullptr;
+        const std::string path = std::string(kFontFolder) + kFiles[mono][bold];
+        made.face[mono][bold] =
+            freetype && FT_New_Face(library, path.c_str(), 0, &file) == 0
+                ? cairo_ft_font_face_create_for_ft_face(file, 0)
+                : cairo_toy_font_face_create(mono ? kMono : kSans, CAIRO_FONT_SLANT_NORMAL,
+                                             bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      }
+    return made;
+  }();
+  return faces.face[font.monospaced ? 1 : 0][font.weight == FontWeight::regular ? 0 : 1];
+}
+
+void selectFont(cairo_t* cr, const Font& font) {
+  cairo_set_font_face(cr, faceOf(font));
+  cairo_set_font_size(cr, font.pointSize);
+}
+
+}  // namespace
 
 void setColor(cairo_t* cr, const ca::Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
@@ -38,16 +76,9 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
   cairo_close_path(cr);
 }
 
-void selectFont(cairo_t* cr, const Font& font) {
-  cairo_select_font_face(cr, font.monospaced ? kMono : kSans, CAIRO_FONT_SLANT_NORMAL,
-                         font.weight == FontWeight::regular ? CAIRO_FONT_WEIGHT_NORMAL : CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, font.pointSize);
-}
-
-// One line of text in a box (top-left origin, y down), aligned, squeezed when wider than the box.
 void drawLine(cairo_t* cr, const std::string& text, const Font& font, const ca::Color& color, double x,
               double top, double width, double lineHeight, TextAlignment alignment) {
-  if (text.empty()) return;
+  if (text.empty() || !(width > 0)) return;  // squeezed to nothing, it would break the context's matrix
   selectFont(cr, font);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text.c_str(), &extents);
@@ -67,40 +98,6 @@ void drawLine(cairo_t* cr, const std::string& text, const Font& font, const ca::
   cairo_restore(cr);
 }
 
-// A cairo surface holding an image's pixels, premultiplied.
-SurfacePtr surfaceOf(const Image& image) {
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
-                                                static_cast<int>(image.height)),
-                     &cairo_surface_destroy);
-  cairo_surface_flush(surface.get());
-  unsigned char* data = cairo_image_surface_get_data(surface.get());
-  int stride = cairo_image_surface_get_stride(surface.get());
-  if (data == nullptr || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) return surface;
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (std::uint32_t x = 0; x < image.width; ++x) {
-      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
-      std::uint32_t a = p[3];
-      auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-      row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
-    }
-  }
-  cairo_surface_mark_dirty(surface.get());
-  return surface;
-}
-
-void drawView(cairo_t* cr, const View& view, double parentHeight);
-
-void drawLabel(cairo_t* cr, const TextField& label, const Size& size) {
-  const Font& font = label.font();
-  double lineHeight = font.lineHeight();
-  double top = 0;
-  for (const std::string& line : label.lines(size.width)) {
-    drawLine(cr, line, font, label.textColor().value, 2, top, size.width - 4, lineHeight, label.alignment());
-    top += lineHeight;
-  }
-}
-
 void drawBezel(cairo_t* cr, const Size& size) {
   double h = std::min(size.height, 22.0);
   double y = (size.height - h) / 2;
@@ -117,40 +114,39 @@ void drawBezel(cairo_t* cr, const Size& size) {
   cairo_restore(cr);
 }
 
-void drawButton(cairo_t* cr, const Button& button, const Size& size) {
+void drawPushButton(cairo_t* cr, const std::string& title, const ca::Color& text, bool bezel, const Size& size) {
   Font font = Font::systemFont(13);
-  ca::Color text = button.isEnabled() ? Color::labelColor().value : Color::secondaryLabelColor().value;
-  if (button.buttonType() == ButtonType::checkbox) {
-    double box = 14;
-    double y = (size.height - box) / 2;
-    roundedRect(cr, 0.5, y + 0.5, box - 1, box - 1, 3);
-    bool on = button.state() == ControlState::on;
-    setColor(cr, on ? Color::controlAccentColor().value : kControlFill);
-    cairo_fill_preserve(cr);
-    setColor(cr, on ? Color::controlAccentColor().value : kControlBorder);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    if (on) {
-      cairo_move_to(cr, 3.5, y + 7);
-      cairo_line_to(cr, 6, y + 10);
-      cairo_line_to(cr, 10.5, y + 4);
-      setColor(cr, {1, 1, 1, 1});
-      cairo_set_line_width(cr, 2);
-      cairo_stroke(cr);
-    }
-    drawLine(cr, button.title(), font, text, box + 4, (size.height - font.lineHeight()) / 2,
-             size.width - box - 4, font.lineHeight(), TextAlignment::left);
-    return;
-  }
-  if (button.bezelStyle() == BezelStyle::rounded) drawBezel(cr, size);
-  drawLine(cr, button.title(), font, text, 6, (size.height - font.lineHeight()) / 2, size.width - 12,
-           font.lineHeight(), TextAlignment::center);
+  if (bezel) drawBezel(cr, size);
+  drawLine(cr, title, font, text, 6, (size.height - font.lineHeight()) / 2, size.width - 12, font.lineHeight(),
+           TextAlignment::center);
 }
 
-void drawPopUp(cairo_t* cr, const PopUpButton& popup, const Size& size) {
+void drawCheckbox(cairo_t* cr, const std::string& title, bool on, const ca::Color& text, const Size& size) {
+  Font font = Font::systemFont(13);
+  double box = 14;
+  double y = (size.height - box) / 2;
+  roundedRect(cr, 0.5, y + 0.5, box - 1, box - 1, 3);
+  setColor(cr, on ? Color::controlAccentColor().value : kControlFill);
+  cairo_fill_preserve(cr);
+  setColor(cr, on ? Color::controlAccentColor().value : kControlBorder);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  if (on) {
+    cairo_move_to(cr, 3.5, y + 7);
+    cairo_line_to(cr, 6, y + 10);
+    cairo_line_to(cr, 10.5, y + 4);
+    setColor(cr, {1, 1, 1, 1});
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+  }
+  drawLine(cr, title, font, text, box + 4, (size.height - font.lineHeight()) / 2, size.width - box - 4,
+           font.lineHeight(), TextAlignment::left);
+}
+
+void drawPopUp(cairo_t* cr, const std::optional<std::string>& title, const Size& size) {
   drawBezel(cr, size);
   Font font = Font::systemFont(13);
-  if (auto title = popup.titleOfSelectedItem()) {
+  if (title) {
     drawLine(cr, *title, font, Color::labelColor().value, 8, (size.height - font.lineHeight()) / 2,
              size.width - 36, font.lineHeight(), TextAlignment::left);
   }
@@ -172,6 +168,78 @@ void drawPopUp(cairo_t* cr, const PopUpButton& popup, const Size& size) {
   cairo_line_to(cr, cx, cy + 4.5);
   cairo_line_to(cr, cx + 3, cy + 1.5);
   cairo_stroke(cr);
+}
+
+SurfacePtr surfaceOf(const Image& image) {
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
+                                                static_cast<int>(image.height)),
+                     &cairo_surface_destroy);
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  int stride = cairo_image_surface_get_stride(surface.get());
+  if (data == nullptr || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) return surface;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      std::uint32_t a = p[3];
+      auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+void copyOut(cairo_surface_t* surface, Image& into) {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto width = static_cast<std::size_t>(into.width);
+  if (data == nullptr || into.rgba.size() < width * into.height * 4) return;
+  for (std::size_t y = 0; y < into.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (std::size_t x = 0; x < width; ++x) {
+      std::uint32_t px = row[x];
+      std::uint32_t a = px >> 24;
+      std::uint8_t* out = &into.rgba[(y * width + x) * 4];
+      auto straight = [a](std::uint32_t c) -> std::uint8_t {
+        if (a == 255) return static_cast<std::uint8_t>(c);  // opaque: nothing to undo
+        return a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+      };
+      out[0] = straight((px >> 16) & 0xFF);
+      out[1] = straight((px >> 8) & 0xFF);
+      out[2] = straight(px & 0xFF);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
+}  // namespace paint
+
+namespace {
+
+using namespace paint;
+
+const ca::Color kWindowBorder{0, 0, 0, 0.22};
+const ca::Color kDisabledButton{0.80, 0.80, 0.80, 1};
+
+void drawLabel(cairo_t* cr, const TextField& label, const Size& size) {
+  const Font& font = label.font();
+  double lineHeight = font.lineHeight();
+  double top = 0;
+  for (const std::string& line : label.lines(size.width)) {
+    drawLine(cr, line, font, label.textColor().value, 2, top, size.width - 4, lineHeight, label.alignment());
+    top += lineHeight;
+  }
+}
+
+void drawButton(cairo_t* cr, const Button& button, const Size& size) {
+  ca::Color text = button.isEnabled() ? Color::labelColor().value : Color::secondaryLabelColor().value;
+  if (button.buttonType() == ButtonType::checkbox)
+    drawCheckbox(cr, button.title(), button.state() == ControlState::on, text, size);
+  else
+    drawPushButton(cr, button.title(), text, button.bezelStyle() == BezelStyle::rounded, size);
 }
 
 void drawImage(cairo_t* cr, const ImageView& view, const Size& size) {
@@ -273,7 +341,7 @@ void drawView(cairo_t* cr, const View& view, double parentHeight) {
   }
   if (const auto* label = dynamic_cast<const TextField*>(&view)) drawLabel(cr, *label, frame.size);
   if (const auto* button = dynamic_cast<const Button*>(&view)) drawButton(cr, *button, frame.size);
-  if (const auto* popup = dynamic_cast<const PopUpButton*>(&view)) drawPopUp(cr, *popup, frame.size);
+  if (const auto* popup = dynamic_cast<const PopUpButton*>(&view)) drawPopUp(cr, popup->titleOfSelectedItem(), frame.size);
   if (const auto* image = dynamic_cast<const ImageView*>(&view)) drawImage(cr, *image, frame.size);
   for (const auto& sub : view.subviews()) drawView(cr, *sub, frame.size.height);
   if (auto layer = view.layer()) {
@@ -295,9 +363,9 @@ void Panel::paint(Image& into, double scale) const {
   int width = static_cast<int>(into.width);
   int height = static_cast<int>(into.height);
   if (width <= 0 || height <= 0 || into.rgba.size() < static_cast<std::size_t>(width) * height * 4) return;
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
+  paint::SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
-  ContextPtr context(cairo_create(surface.get()), &cairo_destroy);
+  paint::ContextPtr context(cairo_create(surface.get()), &cairo_destroy);
   cairo_t* cr = context.get();
   cairo_scale(cr, scale, scale);
 
@@ -339,24 +407,7 @@ void Panel::paint(Image& into, double scale) const {
     cairo_restore(cr);
   }
 
-  cairo_surface_flush(surface.get());
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  int stride = cairo_image_surface_get_stride(surface.get());
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t px = row[x];
-      std::uint32_t a = px >> 24;
-      std::uint8_t* out = &into.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      auto straight = [a](std::uint32_t c) -> std::uint8_t {
-        return a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-      };
-      out[0] = straight((px >> 16) & 0xFF);
-      out[1] = straight((px >> 8) & 0xFF);
-      out[2] = straight(px & 0xFF);
-      out[3] = static_cast<std::uint8_t>(a);
-    }
-  }
+  paint::copyOut(surface.get(), into);
 }
 
 }  // namespace platform::sim::appkit

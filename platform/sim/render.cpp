@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "platform/sim/app_render.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/dispatch.h"
 
@@ -16,6 +19,12 @@ namespace platform::sim {
 namespace {
 
 constexpr double kMaxPaintedSide = 4096;
+// An app window's face is drawn no finer than this many pixels per point (finer captures sample
+// it), so that its text stays a size the font renders.
+constexpr double kMaxFaceScale = 8;
+// A face drawn for a capture is drawn whole when it has no more pixels than this, so that other
+// captures at the same scale (crop hashes elsewhere on it) find it drawn.
+constexpr std::size_t kWholeFacePixels = std::size_t{1} << 20;
 
 // Output pixels [col0, col1) x [row0, row1).
 struct Span {
@@ -23,12 +32,76 @@ struct Span {
   bool empty() const { return col0 >= col1 || row0 >= row1; }
 };
 
+// Output columns [col0, col1) showing the image's columns from `source` on, one each.
+struct Run {
+  std::size_t col0 = 0, col1 = 0;
+  std::size_t source = 0;
+};
+
 struct Layer {
   Window window;
-  std::shared_ptr<const Image> painted = nullptr;  // the content's own pixels at the output scale
+  std::optional<WindowFace> face = std::nullopt;   // what an app window draws over its colour or image
+  std::shared_ptr<const Image> painted = nullptr;  // the content's own pixels (or a face's) at the output scale
   Span span{};                                     // the output pixels it covers
   std::vector<std::int64_t> cols{}, rows{};        // its image's pixel under each sample, or -1
+  std::vector<Run> runs{};                         // of an opaque image: its columns, copied a run at a time
 };
+
+// The faces drawn lately, each as drawn for a picture of the whole window at some size, kept until
+// the face changes (its elements, their values, the window's bounds) or newer drawings push it out:
+// a capture of an unchanged desktop draws nothing again.
+class KeptFaces {
+ public:
+  struct Drawing {
+    PixelBox box;                        // the part of the picture drawn
+    std::shared_ptr<const Image> pixels;
+    bool opaque = false;                 // every pixel of it
+  };
+
+  std::optional<Drawing> find(const WindowFace& face, std::uint32_t columns, std::uint32_t rows,
+                              const PixelBox& need) {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->columns != columns || it->rows != rows || !it->drawing.box.contains(need) || !(it->face == face))
+        continue;
+      kept_.splice(kept_.begin(), kept_, it);
+      return it->drawing;
+    }
+    return std::nullopt;
+  }
+
+  void keep(const WindowFace& face, std::uint32_t columns, std::uint32_t rows, const Drawing& drawing) {
+    std::lock_guard lock(mutex_);
+    kept_.remove_if([&](const Kept& k) {
+      if (k.columns != columns || k.rows != rows || !(k.face == face)) return false;
+      bytes_ -= k.drawing.pixels->rgba.size();
+      return true;
+    });
+    kept_.push_front({face, columns, rows, drawing});
+    bytes_ += drawing.pixels->rgba.size();
+    while (kept_.size() > kMaxKept || (bytes_ > kMaxBytes && kept_.size() > 1)) {
+      bytes_ -= kept_.back().drawing.pixels->rgba.size();
+      kept_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 32;
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+  struct Kept {
+    WindowFace face;
+    std::uint32_t columns, rows;
+    Drawing drawing;
+  };
+  std::mutex mutex_;
+  std::list<Kept> kept_;  // the latest used first
+  std::size_t bytes_ = 0;
+};
+
+KeptFaces& keptFaces() {
+  static KeptFaces* const kept = new KeptFaces;  // never destroyed: captures may run at exit
+  return *kept;
+}
 
 // Draws rows [0, height) of a picture `width` pixels wide with `draw(top, bottom)`: in bands on
 // several of the framework's threads when the picture is large, as a compositor spreads its work
@@ -94,6 +167,49 @@ bool arrow(double dx, double dy, bool& edge) {
   return true;
 }
 
+// A layer whose face shows: its pixels under the samples of its span, taken from the kept
+// drawing of the face at this scale, or drawn (the sampled part, or the whole window when small).
+// The layer's columns and rows index that drawing.
+void paintFace(Layer& layer, const std::vector<double>& xs, const std::vector<double>& ys, double scale) {
+  const Rect& b = layer.window.bounds;
+  const auto columns = static_cast<std::uint32_t>(std::max(1.0, std::round(b.width * scale)));
+  const auto rows = static_cast<std::uint32_t>(std::max(1.0, std::round(b.height * scale)));
+  layer.cols = pixelIndices(xs, b.x, b.width, columns);
+  layer.rows = pixelIndices(ys, b.y, b.height, rows);
+  Span& s = layer.span;
+  while (s.col0 < s.col1 && layer.cols[s.col0] < 0) ++s.col0;
+  while (s.col1 > s.col0 && layer.cols[s.col1 - 1] < 0) --s.col1;
+  while (s.row0 < s.row1 && layer.rows[s.row0] < 0) ++s.row0;
+  while (s.row1 > s.row0 && layer.rows[s.row1 - 1] < 0) --s.row1;
+  if (s.empty()) return;
+  const PixelBox need{static_cast<std::uint32_t>(layer.cols[s.col0]), static_cast<std::uint32_t>(layer.rows[s.row0]),
+                      static_cast<std::uint32_t>(layer.cols[s.col1 - 1] + 1),
+                      static_cast<std::uint32_t>(layer.rows[s.row1 - 1] + 1)};
+  KeptFaces& kept = keptFaces();
+  std::optional<KeptFaces::Drawing> drawing = kept.find(*layer.face, columns, rows, need);
+  if (!drawing) {
+    const PixelBox whole{0, 0, columns, rows};
+    const PixelBox box = whole.pixels() <= kWholeFacePixels ? whole : need;
+    auto pixels = std::make_shared<const Image>(drawFace(*layer.face, columns, rows, box));
+    bool opaque = true;
+    for (std::size_t i = 3; i < pixels->rgba.size() && opaque; i += 4) opaque = pixels->rgba[i] == 255;
+    drawing = KeptFaces::Drawing{box, std::move(pixels), opaque};
+    kept.keep(*layer.face, columns, rows, *drawing);
+  }
+  for (std::size_t col = s.col0; col < s.col1; ++col) layer.cols[col] -= drawing->box.x0;
+  for (std::size_t row = s.row0; row < s.row1; ++row) layer.rows[row] -= drawing->box.y0;
+  layer.painted = std::move(drawing->pixels);
+  // At the output's scale nearly every sample takes the next column: a row is a few runs.
+  if (drawing->opaque && layer.window.alpha >= 1)
+    for (std::size_t col = s.col0; col < s.col1; ++col) {
+      const auto source = static_cast<std::size_t>(layer.cols[col]);
+      if (layer.runs.empty() || layer.runs.back().col1 != col ||
+          layer.runs.back().source + (col - layer.runs.back().col0) != source)
+        layer.runs.push_back({col, col, source});
+      layer.runs.back().col1 = col + 1;
+    }
+}
+
 }  // namespace
 
 Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
@@ -119,20 +235,6 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
   double sx = request.region.width / request.width;
   double sy = request.region.height / request.height;
 
-  std::vector<Layer> layers;
-  double cursorX = 0, cursorY = 0;
-  {
-    DesktopLock d;
-    const World& w = d->world;
-    for (auto it = w.windows.rbegin(); it != w.windows.rend(); ++it) {
-      if (!w.visible(*it) || it->alpha <= 0) continue;
-      if (request.pids && !request.pids->count(it->pid)) continue;
-      if (request.exceptWindows.count(it->number)) continue;
-      layers.push_back({*it});
-    }
-    cursorX = w.cursorX;
-    cursorY = w.cursorY;
-  }
   // Each pixel samples the global point at its centre; layers paint back to front, each over the
   // pixels whose centres it covers (inside the clip).
   std::vector<double> xs(out.width), ys(out.height);
@@ -151,16 +253,38 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
     s.row0 = std::max(s.row0, clipRow0), s.row1 = std::min(s.row1, clipRow1);
     return s;
   };
+
+  std::vector<Layer> layers;
+  double cursorX = 0, cursorY = 0;
+  {
+    DesktopLock d;
+    const World& w = d->world;
+    for (auto it = w.windows.rbegin(); it != w.windows.rend(); ++it) {
+      if (!w.visible(*it) || it->alpha <= 0) continue;
+      if (request.pids && !request.pids->count(it->pid)) continue;
+      if (request.exceptWindows.count(it->number)) continue;
+      Layer& layer = layers.emplace_back(Layer{*it});
+      const Rect& b = it->bounds;
+      layer.span = span(b.x, b.y, b.width, b.height);
+      // Only a window that covers sampled pixels is read (and drawn).
+      if (!layer.span.empty()) layer.face = faceOf(w, *it);
+    }
+    cursorX = w.cursorX;
+    cursorY = w.cursorY;
+  }
   for (Layer& layer : layers) {
     const Rect& b = layer.window.bounds;
-    layer.span = span(b.x, b.y, b.width, b.height);
     if (layer.span.empty()) continue;
+    // The output's own scale, but never a side past kMaxPaintedSide pixels: a tiny region scaled
+    // up paints the window no finer than that.
+    const double scale = std::min(1 / std::min(sx, sy), kMaxPaintedSide / std::max({b.width, b.height, 1.0}));
+    if (layer.face) {
+      paintFace(layer, xs, ys, std::min(scale, kMaxFaceScale));
+      continue;
+    }
     // The owners paint without the lock held; a window that covers no sampled pixel is not painted.
     if (layer.window.content) {
       auto image = std::make_shared<Image>();
-      // The output's own scale, but never a side past kMaxPaintedSide pixels: a tiny region
-      // scaled up paints the window no finer than that.
-      double scale = std::min(1 / std::min(sx, sy), kMaxPaintedSide / std::max({b.width, b.height, 1.0}));
       image->width = static_cast<std::uint32_t>(std::max(1.0, std::round(b.width * scale)));
       image->height = static_cast<std::uint32_t>(std::max(1.0, std::round(b.height * scale)));
       image->rgba.assign(static_cast<std::size_t>(image->width) * image->height * 4, 0);
@@ -203,6 +327,17 @@ Image render(const RenderRequest& request, std::vector<std::uint8_t> storage) {
         continue;
       }
       const bool whole = win.alpha >= 1;
+      if (!layer.runs.empty()) {
+        for (std::size_t row = row0; row < row1; ++row) {
+          if (layer.rows[row] < 0) continue;
+          const std::uint8_t* source =
+              image->rgba.data() + static_cast<std::size_t>(layer.rows[row]) * image->width * 4;
+          std::uint8_t* line = out.rgba.data() + row * stride;
+          for (const Run& run : layer.runs)
+            std::memcpy(line + run.col0 * 4, source + run.source * 4, (run.col1 - run.col0) * 4);
+        }
+        continue;
+      }
       for (std::size_t row = row0; row < row1; ++row) {
         if (layer.rows[row] < 0) continue;
         const std::uint8_t* source =

@@ -6,10 +6,14 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/sim/accessibility.h"
+#include "platform/sim/app_render.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/png.h"
+#include "platform/sim/scene.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform::sim {
@@ -208,6 +212,175 @@ TEST(Render, AWindowOutsideTheSampledPixelsIsNotPainted) {
     Image image = render(r);
     EXPECT_EQ(content->paints, c.paints) << c.region.x << "," << c.region.width << " by " << c.side;
   }
+}
+
+// Two apps' windows side by side, each drawing its title bar; the first holds a text area.
+constexpr const char* kTwoWindows = R"({
+  "permissions": {"accessibility": "granted"},
+  "displays": [{"id": 1, "bounds": [0, 0, 800, 300], "scale": 2}],
+  "apps": [
+    {"pid": 5, "ax": {"windows": [{"role": "AXWindow", "title": "One", "windowNumber": 1, "frame": [0, 0, 400, 300],
+      "children": [{"role": "AXTextArea", "value": "Some text to read", "frame": [0, 28, 400, 272],
+                    "settable": ["AXValue"]}]}]}},
+    {"pid": 6, "ax": {"windows": [{"role": "AXWindow", "title": "Two", "windowNumber": 2,
+                                   "frame": [400, 0, 400, 300]}]}}],
+  "windows": [{"number": 1, "pid": 5, "bounds": [0, 0, 400, 300], "color": "#ffffff"},
+              {"number": 2, "pid": 6, "bounds": [400, 0, 400, 300], "color": "#ffffff"}]})";
+
+// A crop hash's capture: a 96-point square at 9 by 8 pixels.
+Image crop(double x, double y) {
+  RenderRequest r;
+  r.region = {x - 48, y - 48, 96, 96};
+  r.width = 9;
+  r.height = 8;
+  return render(r);
+}
+
+// A capture draws each app window it samples once; the same capture of an unchanged desktop is
+// drawn from what was kept, and only a window whose content changed (a value set, a move) is drawn
+// anew. A window the capture does not sample is not drawn.
+TEST(Render, AWindowIsDrawnOnceUntilItsContentChanges) {
+  ASSERT_TRUE(loadSceneText(defaultScene()).ok());
+  std::uint64_t drawn = faceDrawings();
+  auto draws = [&drawn] {
+    const std::uint64_t before = std::exchange(drawn, faceDrawings());
+    return drawn - before;
+  };
+  const Image desktop = *renderDisplay(1, 1361, 885, std::nullopt, false);
+  EXPECT_EQ(draws(), 5u) << "the built-in desktop's five windows";
+  EXPECT_EQ(renderDisplay(1, 1361, 885, std::nullopt, false)->rgba, desktop.rgba);
+  EXPECT_EQ(draws(), 0u);
+
+  testing::load(kTwoWindows);
+  const Image first = *renderDisplay(1, 800, 300, std::nullopt, false);
+  EXPECT_EQ(draws(), 2u);
+  EXPECT_EQ(renderDisplay(1, 800, 300, std::nullopt, false)->rgba, first.rgba);
+  EXPECT_EQ(draws(), 0u);
+  // Crop hashes on the first window: drawn whole at their scale once.
+  const Image before = crop(60, 60);
+  EXPECT_EQ(draws(), 1u);
+  EXPECT_EQ(crop(300, 150).rgba.size(), 9u * 8 * 4);
+  EXPECT_EQ(draws(), 0u);
+
+  // A value set.
+  auto area = ax::copyElementAtPosition(ax::createSystemWide(), 100, 150);
+  ASSERT_TRUE(area.ok());
+  ASSERT_EQ(ax::setAttributeValue(*area, "AXValue", std::string("Quite another text, and longer")), AxError::success);
+  const Image changed = *renderDisplay(1, 800, 300, std::nullopt, false);
+  EXPECT_EQ(draws(), 1u);
+  EXPECT_NE(changed.rgba, first.rgba);
+  EXPECT_NE(crop(60, 60).rgba, before.rgba);
+  EXPECT_EQ(draws(), 1u);
+
+  // A move.
+  {
+    DesktopLock d;
+    d->world.windows[1].bounds.y += 10;
+  }
+  EXPECT_NE(renderDisplay(1, 800, 300, std::nullopt, false)->rgba, changed.rgba);
+  EXPECT_EQ(draws(), 1u);
+  // The same desktop in a new scene: drawn anew, to the same pixels as the kept drawing.
+  testing::load(kTwoWindows);
+  EXPECT_EQ(renderDisplay(1, 800, 300, std::nullopt, false)->rgba, first.rgba);
+  EXPECT_EQ(draws(), 2u);
+}
+
+// At a pixel per point, each window's drawing lands on the screen pixel for pixel.
+TEST(Render, AWindowsDrawingLandsOnTheScreenPixelForPixel) {
+  testing::load(kTwoWindows);
+  std::vector<Image> drawings;
+  {
+    DesktopLock d;
+    for (const Window& window : d->world.windows) {
+      auto face = faceOf(d->world, window);
+      ASSERT_TRUE(face.has_value());
+      drawings.push_back(drawFace(*face, 400, 300, PixelBox{0, 0, 400, 300}));
+    }
+  }
+  const Image screen = *renderDisplay(1, 800, 300, std::nullopt, false);
+  for (std::uint32_t row = 0; row < 300; ++row)
+    for (std::uint32_t col = 0; col < 800; ++col) {
+      const Image& drawing = drawings[col < 400 ? 0 : 1];
+      const std::uint8_t* want = &drawing.rgba[(row * 400 + col % 400) * 4];
+      ASSERT_TRUE(std::equal(want, want + 4, &screen.rgba[(row * 800 + col) * 4])) << col << "," << row;
+    }
+}
+
+// A secure text field shows one bullet per character: its characters never reach the pixels.
+TEST(Render, ASecureFieldShowsOnlyHowManyCharactersItHolds) {
+  auto desktop = [](const std::string& value) {
+    testing::load(R"({
+      "displays": [{"id": 1, "bounds": [0, 0, 300, 120], "scale": 2}],
+      "apps": [{"pid": 5, "ax": {"windows": [{"role": "AXWindow", "title": "Sign in", "windowNumber": 1,
+        "frame": [0, 0, 300, 120], "children": [
+          {"role": "AXStaticText", "value": "Password", "frame": [20, 40, 260, 20]},
+          {"role": "AXTextField", "secure": true, "value": ")" + value + R"(", "frame": [20, 70, 260, 24]}]}]}}],
+      "windows": [{"number": 1, "pid": 5, "bounds": [0, 0, 300, 120], "color": "#f2f2f2"}]})");
+    return *renderDisplay(1, 600, 240, std::nullopt, false);
+  };
+  // The field's pixels at 2 pixels per point.
+  auto inField = [](std::size_t col, std::size_t row) { return col >= 40 && col < 560 && row >= 140 && row < 188; };
+  struct Case {
+    const char* value;
+    const char* other;
+    bool same;
+  } cases[] = {
+      {"hunter2", "abcdefg", true},
+      {"e\u0301", "x", true},  // one character of two code points
+      {"hunter2", "", false},
+      {"hunter2", "hunter", false},
+  };
+  for (const Case& c : cases) {
+    const Image a = desktop(c.value), b = desktop(c.other);
+    ASSERT_EQ(a.rgba.size(), b.rgba.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+      if (std::equal(&a.rgba[i], &a.rgba[i] + 4, &b.rgba[i])) continue;
+      ++differing;
+      const std::size_t pixel = i / 4;
+      EXPECT_TRUE(inField(pixel % a.width, pixel / a.width)) << c.value << " against " << c.other;
+    }
+    EXPECT_EQ(differing == 0, c.same) << c.value << " against " << c.other;
+  }
+}
+
+// An element draws only with a frame that meets its window; a window's image shows alone unless
+// the scene asks for its elements over it.
+TEST(Render, ElementsDrawInsideTheirWindowAndOverAnImageOnlyWhenAsked) {
+  testing::TempDir dir;
+  Image yellow{2, 2, {}};
+  for (int i = 0; i < 4; ++i) yellow.rgba.insert(yellow.rgba.end(), {255, 255, 0, 255});
+  ASSERT_TRUE(png::write(yellow, dir.file("yellow.png")).ok());
+  auto desktop = [&](const char* overImage) {
+    testing::load(R"({
+      "displays": [{"id": 1, "bounds": [0, 0, 200, 100]}],
+      "apps": [{"pid": 5, "ax": {"windows": [
+        {"role": "AXWindow", "windowNumber": 1, "children": [
+          {"role": "AXStaticText", "value": "No frame"},
+          {"role": "AXStaticText", "value": "Elsewhere", "frame": [100, 0, 100, 100]},
+          {"role": "AXButton", "title": "Empty", "frame": [10, 10, 0, 20]}]},
+        {"role": "AXWindow", "title": "Picture", "windowNumber": 2, "frame": [100, 0, 100, 100], "children": [
+          {"role": "AXStaticText", "value": "Caption", "frame": [100, 40, 100, 20]}]}]}}],
+      "windows": [{"number": 1, "pid": 5, "bounds": [0, 0, 100, 100], "color": "#336699"},
+                  {"number": 2, "pid": 5, "bounds": [100, 0, 100, 100], "image": ")" + dir.file("yellow.png") +
+                  R"(", "elementsOverImage": )" + overImage + "}]}");
+    return *renderDisplay(1, 200, 100, std::nullopt, false);
+  };
+  std::size_t yellowPixels = 0;
+  const Image plain = desktop("false");
+  for (std::uint32_t row = 0; row < 100; ++row)
+    for (std::uint32_t col = 0; col < 200; ++col) {
+      if (col < 100) ASSERT_EQ(rgb(plain, col, row), 0x336699u) << col << "," << row;
+      else yellowPixels += rgb(plain, col, row) == 0xffff00u;
+    }
+  EXPECT_EQ(yellowPixels, 100u * 100);
+
+  const Image over = desktop("true");
+  EXPECT_NE(rgb(over, 150, 10), 0xffff00u);  // the title bar
+  EXPECT_NE(over.rgba, plain.rgba);
+  EXPECT_EQ(rgb(over, 150, 90), 0xffff00u);  // the image where nothing lies over it
+  for (std::uint32_t row = 0; row < 100; ++row)
+    for (std::uint32_t col = 0; col < 100; ++col) ASSERT_EQ(rgb(over, col, row), 0x336699u) << col << "," << row;
 }
 
 }  // namespace

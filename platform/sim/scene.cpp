@@ -15,10 +15,11 @@ namespace platform::sim {
 
 namespace {
 
-// The desktop a person sees on `make run`: one display, a file manager, a text editor with an
-// empty document, a browser, a terminal and a password manager (which the policy refuses). The
-// shell stand-in built beside the helper is signed as the shell: a signature path starting with
-// "@executable_path/" is taken from the folder of the running executable.
+// The desktop a person sees on `make run`: one display, a file manager, a text editor with a note,
+// a browser at its start page, a terminal and a password manager (which the policy refuses), each
+// window drawing its accessibility elements. The shell stand-in built beside the helper is signed
+// as the shell: a signature path starting with "@executable_path/" is taken from the folder of the
+// running executable.
 constexpr std::string_view kDefaultScene = R"({
   "bundle": {
     "identifier": "com.velk.assistant.computer",
@@ -53,11 +54,23 @@ constexpr std::string_view kDefaultScene = R"({
        {"id": "finder-window", "role": "AXWindow", "title": "Documents", "windowNumber": 41,
         "frame": [40, 60, 620, 400], "actions": ["AXRaise"],
         "children": [
-          {"role": "AXOutline", "description": "files", "frame": [40, 112, 620, 348], "children": [
-            {"role": "AXRow", "frame": [40, 112, 620, 24], "children": [
-              {"role": "AXStaticText", "value": "Notes.txt", "frame": [60, 112, 200, 24]}]},
-            {"role": "AXRow", "frame": [40, 136, 620, 24], "children": [
-              {"role": "AXStaticText", "value": "Plan.md", "frame": [60, 136, 200, 24]}]}
+          {"role": "AXButton", "subrole": "AXCloseButton", "frame": [49, 68, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXMinimizeButton", "frame": [69, 68, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXZoomButton", "frame": [89, 68, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXGroup", "description": "sidebar", "frame": [40, 88, 150, 372], "children": [
+            {"role": "AXStaticText", "value": "Favourites", "frame": [52, 96, 130, 20], "enabled": false},
+            {"role": "AXStaticText", "value": "Desktop", "frame": [60, 118, 122, 22]},
+            {"role": "AXStaticText", "value": "Documents", "frame": [60, 140, 122, 22]},
+            {"role": "AXStaticText", "value": "Downloads", "frame": [60, 162, 122, 22]},
+            {"role": "AXStaticText", "value": "Applications", "frame": [60, 184, 122, 22]}
+          ]},
+          {"role": "AXOutline", "description": "files", "frame": [190, 88, 470, 372], "children": [
+            {"role": "AXRow", "frame": [190, 96, 470, 24], "children": [
+              {"role": "AXStaticText", "value": "Notes.txt", "frame": [206, 96, 200, 24]},
+              {"role": "AXStaticText", "value": "Today, 09:41", "frame": [420, 96, 120, 24]}]},
+            {"role": "AXRow", "frame": [190, 120, 470, 24], "children": [
+              {"role": "AXStaticText", "value": "Plan.md", "frame": [206, 120, 200, 24]},
+              {"role": "AXStaticText", "value": "Yesterday, 17:02", "frame": [420, 120, 120, 24]}]}
           ]}
         ]}
      ]}},
@@ -67,14 +80,15 @@ constexpr std::string_view kDefaultScene = R"({
        {"id": "editor-window", "role": "AXWindow", "title": "Notes.txt", "windowNumber": 42,
         "frame": [300, 140, 720, 520], "actions": ["AXRaise"],
         "children": [
-          {"role": "AXButton", "subrole": "AXCloseButton", "frame": [312, 148, 14, 16],
-           "actions": ["AXPress"]},
-          {"role": "AXStaticText", "value": "Notes.txt", "frame": [600, 146, 120, 20]},
+          {"role": "AXButton", "subrole": "AXCloseButton", "frame": [309, 148, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXMinimizeButton", "frame": [329, 148, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXZoomButton", "frame": [349, 148, 12, 12], "actions": ["AXPress"]},
           {"role": "AXScrollArea", "frame": [300, 168, 720, 492], "children": [
-            {"id": "editor-text", "role": "AXTextArea", "description": "text", "value": "",
+            {"id": "editor-text", "role": "AXTextArea", "description": "text",
+             "value": "Notes for the week\n\nMonday: finish the slides for the quarterly review and send them to Dana before noon.\nTuesday: dentist at 8:30, then work from the cafe near the station for the rest of the day.\nWednesday: call the plumber about the kitchen tap, and ask about servicing the boiler too.\nThursday: team lunch at the Italian place on Mill Street.\nFriday: return the library books and pick up the bike from the repair shop.\n\nShopping: oat milk, rye bread, coffee beans, lemons, olive oil, a birthday card for Priya.\n\nReading: the chapter on tide pools was the best part so far. The way the author describes the crabs waiting out the low tide made me want to visit the coast again this summer, maybe in the second week of July.\n\nGarden: water the balcony plants every other evening while the weather stays warm and dry, and move the rosemary to the sunny corner before the weekend.\n\nHoliday: book the ferry to the island for the first week of August, and ask Sam whether the cottage by the harbour is still free for the whole week.\nCall Mum on Sunday evening about the birthday plans, the train times and who brings the cake.\n",
              "frame": [300, 168, 720, 492], "focused": true,
              "settable": ["AXValue", "AXFocused", "AXSelectedText"],
-             "attributes": {"AXSelectedText": "", "AXNumberOfCharacters": 0}}
+             "attributes": {"AXSelectedText": "", "AXNumberOfCharacters": 1124}}
           ]}
         ]}
      ]}},
@@ -82,24 +96,52 @@ constexpr std::string_view kDefaultScene = R"({
      "bundlePath": "/Applications/Safari.app",
      "ax": {"windows": [
        {"id": "browser-window", "role": "AXWindow", "title": "Start Page", "windowNumber": 43,
-        "frame": [560, 70, 860, 600], "actions": ["AXRaise"],
+        "frame": [560, 60, 880, 520], "actions": ["AXRaise"],
         "children": [
+          {"role": "AXButton", "subrole": "AXCloseButton", "frame": [569, 68, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXMinimizeButton", "frame": [589, 68, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXZoomButton", "frame": [609, 68, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "title": "\u2039", "description": "back", "frame": [640, 94, 30, 24],
+           "enabled": false, "actions": ["AXPress"]},
+          {"role": "AXButton", "title": "\u203a", "description": "forward", "frame": [674, 94, 30, 24],
+           "enabled": false, "actions": ["AXPress"]},
           {"role": "AXTextField", "description": "address", "value": "https://example.com/",
-           "frame": [700, 80, 560, 28], "settable": ["AXValue", "AXFocused"]},
-          {"role": "AXWebArea", "title": "Start Page", "frame": [560, 122, 860, 548], "children": [
-            {"role": "AXHeading", "title": "Example Domain", "frame": [600, 160, 400, 40]},
-            {"role": "AXLink", "title": "More information", "frame": [600, 240, 200, 20],
-             "actions": ["AXPress"]}
+           "frame": [760, 94, 560, 24], "settable": ["AXValue", "AXFocused"]},
+          {"role": "AXWebArea", "title": "Start Page", "frame": [560, 124, 880, 456], "children": [
+            {"role": "AXHeading", "title": "Good morning", "frame": [600, 150, 400, 32]},
+            {"role": "AXTextField", "subrole": "AXSearchField", "description": "search", "value": "",
+             "frame": [1040, 150, 290, 28], "settable": ["AXValue", "AXFocused"]},
+            {"role": "AXButton", "title": "Search", "frame": [1340, 152, 80, 24], "actions": ["AXPress"]},
+            {"role": "AXHeading", "title": "Favourites", "frame": [1040, 200, 380, 30]},
+            {"role": "AXLink", "title": "Example Domain", "frame": [1040, 240, 180, 20], "actions": ["AXPress"]},
+            {"role": "AXLink", "title": "World News", "frame": [1240, 240, 180, 20], "actions": ["AXPress"]},
+            {"role": "AXLink", "title": "Weather", "frame": [1040, 266, 180, 20], "actions": ["AXPress"]},
+            {"role": "AXLink", "title": "Maps", "frame": [1240, 266, 180, 20], "actions": ["AXPress"]},
+            {"role": "AXLink", "title": "Recipes", "frame": [1040, 292, 180, 20], "actions": ["AXPress"]},
+            {"role": "AXLink", "title": "More information", "frame": [1240, 292, 180, 20],
+             "actions": ["AXPress"]},
+            {"role": "AXHeading", "title": "Reading List", "frame": [1040, 340, 380, 30]},
+            {"role": "AXLink", "title": "How tide pools work", "frame": [1040, 378, 380, 20],
+             "actions": ["AXPress"]},
+            {"role": "AXStaticText", "value": "A short guide to the creatures of the shore. 6 min read",
+             "frame": [1040, 398, 380, 20]},
+            {"role": "AXLink", "title": "Growing rosemary on a balcony", "frame": [1040, 428, 380, 20],
+             "actions": ["AXPress"]},
+            {"role": "AXStaticText", "value": "Sun, little water and a big pot. 4 min read",
+             "frame": [1040, 448, 380, 20]}
           ]}
         ]}
      ]}},
     {"pid": 504, "bundleId": "com.apple.Terminal", "name": "Terminal",
      "bundlePath": "/System/Applications/Utilities/Terminal.app",
      "ax": {"windows": [
-       {"id": "terminal-window", "role": "AXWindow", "title": "person — zsh — 80×24",
+       {"id": "terminal-window", "role": "AXWindow", "title": "person \u2014 zsh \u2014 80\u00d724",
         "windowNumber": 44, "frame": [80, 500, 600, 380], "actions": ["AXRaise"],
         "children": [
-          {"role": "AXTextArea", "description": "shell", "value": "person@mac ~ % ",
+          {"role": "AXButton", "subrole": "AXCloseButton", "frame": [89, 508, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXMinimizeButton", "frame": [109, 508, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXZoomButton", "frame": [129, 508, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXTextArea", "description": "shell", "value": "Last login: Mon Mar  3 09:12:44 on ttys000\nperson@mac ~ % cd Projects/garden\nperson@mac garden % ls\nREADME.md   beds.csv   plan.txt   photos\nperson@mac garden % git status\nOn branch main\nYour branch is up to date with 'origin/main'.\n\nnothing to commit, working tree clean\nperson@mac garden % wc -l beds.csv\n      42 beds.csv\nperson@mac garden % ",
            "frame": [80, 528, 600, 352]}
         ]}
      ]}},
@@ -107,25 +149,41 @@ constexpr std::string_view kDefaultScene = R"({
      "bundlePath": "/System/Applications/Passwords.app",
      "ax": {"windows": [
        {"id": "passwords-window", "role": "AXWindow", "title": "Passwords", "windowNumber": 45,
-        "frame": [960, 420, 460, 400], "actions": ["AXRaise"],
+        "frame": [960, 600, 460, 320], "actions": ["AXRaise"],
         "children": [
-          {"role": "AXStaticText", "value": "example.com", "frame": [980, 460, 200, 20]},
-          {"role": "AXTextField", "secure": true, "description": "password",
-           "frame": [980, 490, 300, 24]}
+          {"role": "AXButton", "subrole": "AXCloseButton", "frame": [969, 608, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXMinimizeButton", "frame": [989, 608, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXButton", "subrole": "AXZoomButton", "frame": [1009, 608, 12, 12], "actions": ["AXPress"]},
+          {"role": "AXList", "description": "accounts", "frame": [960, 628, 170, 292], "children": [
+            {"role": "AXStaticText", "value": "example.com", "frame": [972, 640, 150, 22]},
+            {"role": "AXStaticText", "value": "mail.example.net", "frame": [972, 664, 150, 22]},
+            {"role": "AXStaticText", "value": "shop.example.org", "frame": [972, 688, 150, 22]},
+            {"role": "AXStaticText", "value": "bank.example", "frame": [972, 712, 150, 22]}
+          ]},
+          {"role": "AXGroup", "description": "account", "frame": [1130, 628, 290, 292], "children": [
+            {"role": "AXHeading", "title": "example.com", "frame": [1146, 640, 260, 30]},
+            {"role": "AXStaticText", "value": "User name", "frame": [1146, 680, 260, 18], "enabled": false},
+            {"role": "AXTextField", "description": "user name", "value": "person@example.com",
+             "frame": [1146, 700, 260, 24]},
+            {"role": "AXStaticText", "value": "Password", "frame": [1146, 734, 260, 18], "enabled": false},
+            {"role": "AXTextField", "secure": true, "description": "password",
+             "value": "correct horse battery staple", "frame": [1146, 754, 260, 24]},
+            {"role": "AXButton", "title": "Edit", "frame": [1342, 880, 64, 24], "actions": ["AXPress"]}
+          ]}
         ]}
      ]}}
   ],
   "windows": [
     {"number": 42, "pid": 502, "bounds": [300, 140, 720, 520], "title": "Notes.txt",
-     "color": "#fdfdfb"},
-    {"number": 43, "pid": 503, "bounds": [560, 70, 860, 600], "title": "Start Page",
-     "color": "#e9eef6"},
-    {"number": 45, "pid": 505, "bounds": [960, 420, 460, 400], "title": "Passwords",
-     "color": "#f3e2c7"},
-    {"number": 44, "pid": 504, "bounds": [80, 500, 600, 380], "title": "person — zsh — 80×24",
+     "color": "#ffffff"},
+    {"number": 43, "pid": 503, "bounds": [560, 60, 880, 520], "title": "Start Page",
+     "color": "#f5f6f8"},
+    {"number": 45, "pid": 505, "bounds": [960, 600, 460, 320], "title": "Passwords",
+     "color": "#f2f2f4"},
+    {"number": 44, "pid": 504, "bounds": [80, 500, 600, 380], "title": "person \u2014 zsh \u2014 80\u00d724",
      "color": "#1f2329"},
     {"number": 41, "pid": 501, "bounds": [40, 60, 620, 400], "title": "Documents",
-     "color": "#d9dde3"}
+     "color": "#fbfbfb"}
   ]
 })";
 

@@ -793,6 +793,7 @@ R<void> readWindows(const json::Value& scene, const std::string& baseDir, World&
     win.bounds = *r;
     VELK_TRY(optBool(v, "onScreen", where, win.onScreen));
     VELK_TRY(optBool(v, "ignoresMouse", where, win.ignoresMouse));
+    VELK_TRY(optBool(v, "elementsOverImage", where, win.elementsOverImage));
     if (const json::Value* a = given(v, "alpha")) {
       auto alpha = number(*a, at(where, "alpha"));
       if (!alpha.ok()) return err(alpha.error());

@@ -74,14 +74,15 @@ const Event* gCurrentEvent = nullptr;
 
 double up(double points) { return std::ceil(points - 1e-9); }
 
-// Splits a paragraph into words at spaces, keeping no empty words.
-std::vector<std::string> wordsOf(std::string_view paragraph) {
+// Splits a paragraph into words at spaces, keeping empty words (between two spaces) only when
+// asked: joined with one space each, they give the paragraph back.
+std::vector<std::string> wordsOf(std::string_view paragraph, bool keepEmpty) {
   std::vector<std::string> words;
   std::size_t at = 0;
   while (at <= paragraph.size()) {
     std::size_t space = paragraph.find(' ', at);
     if (space == std::string_view::npos) space = paragraph.size();
-    if (space > at) words.emplace_back(paragraph.substr(at, space - at));
+    if (keepEmpty || space > at) words.emplace_back(paragraph.substr(at, space - at));
     at = space + 1;
   }
   return words;
@@ -457,43 +458,52 @@ void TextField::setTextColor(Color color) { color_ = std::move(color); }
 
 void TextField::setAlignment(TextAlignment alignment) { alignment_ = alignment; }
 
-std::vector<std::string> TextField::lines(double width) const {
+std::vector<std::string> textLines(std::string_view text, const Font& font, double width, bool wraps,
+                                   bool keepSpaces) {
   double available = width - 2 * kTextInset;
   std::vector<std::string> out;
   std::size_t start = 0;
   while (true) {
-    std::size_t end = text_.find('\n', start);
-    std::string_view paragraph = std::string_view(text_).substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!wraps_) {
+    std::size_t end = text.find('\n', start);
+    std::string_view paragraph = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!wraps) {
       out.emplace_back(paragraph);
     } else {
       std::string line;
+      bool started = false;  // the line holds a word (an empty one too)
       bool any = false;
-      for (const std::string& word : wordsOf(paragraph)) {
-        std::string candidate = line.empty() ? word : line + " " + word;
-        if (font_.widthOf(candidate) <= available + 1e-9) {
+      for (const std::string& word : wordsOf(paragraph, keepSpaces)) {
+        std::string candidate = started ? line + " " + word : word;
+        if (font.widthOf(candidate) <= available + 1e-9) {
           line = std::move(candidate);
+          started = true;
           continue;
         }
-        if (!line.empty()) {
+        if (started) {
           out.push_back(std::move(line));
           any = true;
           line.clear();
+          started = false;
         }
-        auto pieces = breakWord(word, font_, std::max(available, 0.0));
+        auto pieces = breakWord(word, font, std::max(available, 0.0));
         for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
           out.push_back(std::move(pieces[i]));
           any = true;
         }
-        if (!pieces.empty()) line = std::move(pieces.back());
+        if (!pieces.empty()) {
+          line = std::move(pieces.back());
+          started = true;
+        }
       }
-      if (!line.empty() || !any) out.push_back(std::move(line));
+      if (started || !any) out.push_back(std::move(line));
     }
-    if (end == std::string::npos) break;
+    if (end == std::string_view::npos) break;
     start = end + 1;
   }
   return out;
 }
+
+std::vector<std::string> TextField::lines(double width) const { return textLines(text_, font_, width, wraps_); }
 
 Size TextField::contentSize(double width) const {
   auto shown = lines(width);

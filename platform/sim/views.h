@@ -239,6 +239,12 @@ class StackView : public View {
 
 enum class TextAlignment { natural, left, center, right };
 
+// The lines a text is drawn in at a width, 2 points in from each side: a line per paragraph, each
+// wrapped at spaces when `wraps` (a word wider than the width breaks between characters). A run of
+// spaces shows as one, unless `keepSpaces` (an editor's text).
+std::vector<std::string> textLines(std::string_view text, const Font& font, double width, bool wraps,
+                                   bool keepSpaces = false);
+
 // A label (a non-editable, non-selectable text field without border or background).
 class TextField : public View {
  public:

@@ -122,12 +122,6 @@ void focusAt(Process& process, std::uint32_t window, double x, double y) {
   }
 }
 
-const std::string* textAttribute(const AxNode& node, std::string_view name) {
-  auto it = node.attributes.find(name);
-  if (it == node.attributes.end() || it->second.state != AxSlot::State::value) return nullptr;
-  return std::get_if<std::string>(&it->second.data);
-}
-
 std::size_t utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < utf8.size();) units += text::next_code_point(utf8, at) > 0xFFFF ? 2 : 1;
@@ -144,7 +138,7 @@ void edit(Process& process, std::string_view typed) {
   const AxRef* ref = std::get_if<AxRef>(&focus->second.data);
   if (ref == nullptr || ref->node < 0 || static_cast<std::size_t>(ref->node) >= tree.nodes.size()) return;
   AxNode& node = tree.nodes[static_cast<std::size_t>(ref->node)];
-  const std::string* role = textAttribute(node, "AXRole");
+  const std::string* role = node.text("AXRole");
   if (role == nullptr) return;
   bool multiLine = *role == "AXTextArea";
   if (!multiLine && *role != "AXTextField" && *role != "AXComboBox") return;

@@ -121,6 +121,20 @@ void activate(World& w, Process& p, std::vector<Notification>& notes) {
   notes.push_back({"NSWorkspaceDidActivateApplicationNotification", p.pid});
 }
 
+// After the active app hid: the next regular app in the window order (the owner of the frontmost
+// window on screen) becomes active, as a desktop hands the focus on; with none, no app is active.
+void activateNext(World& w, std::vector<Notification>& notes) {
+  for (const Window& win : w.windows) {
+    if (!w.visible(win)) continue;
+    Process* owner = w.process(win.pid);
+    if (owner == nullptr || !owner->app || owner->app->terminated ||
+        owner->app->activationPolicy != ActivationPolicy::regular)
+      continue;
+    activate(w, *owner, notes);
+    return;
+  }
+}
+
 }  // namespace
 
 // ---- running applications ----
@@ -209,12 +223,14 @@ bool changeApp(std::int32_t pid, Change change) {
 }  // namespace
 
 bool RunningApplication::hide() {
-  return changeApp(pid_, [this](World&, Process& p, std::vector<Notification>& notes) {
+  return changeApp(pid_, [this](World& world, Process& p, std::vector<Notification>& notes) {
     if (p.app->refusesHide) return false;
     if (!p.app->hidden) {
+      const bool wasActive = p.app->active;
       p.app->hidden = true;
       p.app->active = false;
       notes.push_back({"NSWorkspaceDidHideApplicationNotification", pid_});
+      if (wasActive) activateNext(world, notes);
     }
     return true;
   });

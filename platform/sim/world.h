@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -122,6 +123,11 @@ struct AxNode {
   std::optional<AxError> actionNamesError;  // reading the action names fails with it
   std::vector<std::string> settable;        // attributes that may be set
   std::optional<std::uint32_t> windowNumber;  // the window-list window this AXWindow stands for
+
+  // The frame its AXPosition and AXSize hold, when both have a value.
+  std::optional<Rect> frame() const;
+  // The text an attribute holds, when it holds one.
+  const std::string* text(std::string_view attribute) const;
 };
 
 struct AxTree {
@@ -223,6 +229,7 @@ struct Window {
   std::string title;
   Color color{0, 0, 0, 0};             // solid content (app windows)
   std::shared_ptr<const Image> image;  // image content scaled to the bounds (app windows)
+  bool elementsOverImage = false;      // its accessibility elements are drawn over the image too
   std::shared_ptr<WindowContent> content;  // the owner's own painting (the helper's windows)
 };
 

@@ -2,6 +2,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sim/accessibility.h"
 #include "platform/sim/appkit.h"
@@ -9,6 +13,8 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/foundation.h"
 #include "platform/sim/iokit.h"
+#include "platform/sim/main_queue.h"
+#include "platform/sim/person.h"
 #include "platform/sim/png.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/testing/scene.h"
@@ -320,7 +326,9 @@ TEST(World, AppsHideActivateAndLaunchThroughTheWorkspace) {
   EXPECT_FALSE(two.hide());
   EXPECT_TRUE(one.hide());
   EXPECT_TRUE(one.isHidden());
-  EXPECT_FALSE(Workspace::shared().frontmostApplication().has_value());
+  // The app whose window is next in front takes over.
+  ASSERT_TRUE(Workspace::shared().frontmostApplication().has_value());
+  EXPECT_EQ(Workspace::shared().frontmostApplication()->processIdentifier(), 6);
   {
     DesktopLock d;
     EXPECT_EQ(d->world.windowAt(1, 1)->number, 2u);
@@ -347,6 +355,74 @@ TEST(World, AppsHideActivateAndLaunchThroughTheWorkspace) {
   EXPECT_FALSE(launches[0].addsToRecentItems);
   EXPECT_EQ(launches[0].pid, three[0].processIdentifier());
   EXPECT_EQ(launches[2].pid, 0);
+}
+
+// The notifications the workspace posts from the first call on, as an observer receives them.
+std::vector<std::pair<std::string, std::int32_t>>& posted() {
+  static auto* list = new std::vector<std::pair<std::string, std::int32_t>>;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Workspace::shared().addObserver([](const std::string& name, std::int32_t pid) { list->emplace_back(name, pid); });
+  });
+  return *list;
+}
+
+TEST(World, HidingTheActiveAppActivatesTheNextRegularAppInWindowOrder) {
+  // Front to back: the active app's window, an accessory's, then two regular apps'. A regular app
+  // listed first has no window; the first listed of the two with windows is the backmost.
+  testing::load(R"({
+    "apps": [{"pid": 5, "bundleId": "a.windowless"},
+             {"pid": 6, "bundleId": "a.back", "ax": {"windows": [
+               {"role": "AXTextField", "value": "", "focused": true, "settable": ["AXValue"]}]}},
+             {"pid": 7, "bundleId": "a.active", "active": true},
+             {"pid": 8, "bundleId": "a.accessory", "policy": "accessory"},
+             {"pid": 9, "bundleId": "a.next", "ax": {"windows": [
+               {"role": "AXTextField", "value": "", "focused": true, "settable": ["AXValue"]}]}}],
+    "windows": [{"number": 1, "pid": 7, "bounds": [0, 0, 9, 9]},
+                {"number": 2, "pid": 8, "bounds": [0, 0, 9, 9]},
+                {"number": 3, "pid": 9, "bounds": [0, 0, 9, 9]},
+                {"number": 4, "pid": 6, "bounds": [0, 0, 9, 9]}]})");
+  MainQueue::shared().drain();
+  posted().clear();
+  auto front = [] {
+    auto app = Workspace::shared().frontmostApplication();
+    return app ? app->processIdentifier() : 0;
+  };
+  auto typed = [](std::int32_t pid) {
+    DesktopLock d;
+    return std::get<std::string>(d->world.process(pid)->ax.nodes[0].attributes["AXValue"].data);
+  };
+  using Posted = std::vector<std::pair<std::string, std::int32_t>>;
+  const std::string hid = "NSWorkspaceDidHideApplicationNotification";
+  const std::string activated = "NSWorkspaceDidActivateApplicationNotification";
+  struct Step {
+    std::int32_t hide;
+    bool unhide;         // shown again at once
+    std::int32_t front;  // the active app afterwards; 0 for none
+    Posted posted;
+    bool keys = false;   // the person then types, into the front app
+  } steps[] = {
+      {7, false, 9, {{hid, 7}, {activated, 9}}, true},
+      // An app in the background hides and comes back: nothing else changes.
+      {6, true, 9, {{hid, 6}, {"NSWorkspaceDidUnhideApplicationNotification", 6}}},
+      {9, false, 6, {{hid, 9}, {activated, 6}}},
+      // No regular app has a window on screen any more: none is active.
+      {6, false, 0, {{hid, 6}}},
+  };
+  for (const Step& step : steps) {
+    posted().clear();
+    EXPECT_TRUE(RunningApplication::withProcessIdentifier(step.hide)->hide());
+    if (step.unhide) EXPECT_TRUE(RunningApplication::withProcessIdentifier(step.hide)->unhide());
+    MainQueue::shared().drain();
+    EXPECT_EQ(front(), step.front) << "hiding " << step.hide;
+    EXPECT_EQ(posted(), step.posted) << "hiding " << step.hide;
+    if (step.keys) {
+      person::act(json::Value{{"text", "ok"}});
+      MainQueue::shared().drain();
+      EXPECT_EQ(typed(9), "ok");
+      EXPECT_EQ(typed(6), "");
+    }
+  }
 }
 
 TEST(World, ThePasteboardClearsCountsAndMayRefuse) {
