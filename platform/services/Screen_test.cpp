@@ -410,8 +410,8 @@ TEST_F(CropHashTest, PlacesOfDifferentContentDifferAndTypingChangesTheHashThere)
   EXPECT_NE(note, terminal);
   EXPECT_NE(links, terminal);
 
-  sim::person::act(json::Value{{"click", {400, 500}}});
-  sim::person::act(json::Value{{"text", "Hello from the helper."}});
+  ASSERT_TRUE(sim::person::act(json::Value{{"click", {400, 500}}}).ok());
+  ASSERT_TRUE(sim::person::act(json::Value{{"text", "Hello from the helper."}}).ok());
   settle();
   EXPECT_NE(at(400, 500), end);
   EXPECT_EQ(at(600, 330), note);

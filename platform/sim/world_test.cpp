@@ -412,12 +412,14 @@ TEST(World, HidingTheActiveAppActivatesTheNextRegularAppInWindowOrder) {
   for (const Step& step : steps) {
     posted().clear();
     EXPECT_TRUE(RunningApplication::withProcessIdentifier(step.hide)->hide());
-    if (step.unhide) EXPECT_TRUE(RunningApplication::withProcessIdentifier(step.hide)->unhide());
+    if (step.unhide) {
+      EXPECT_TRUE(RunningApplication::withProcessIdentifier(step.hide)->unhide());
+    }
     MainQueue::shared().drain();
     EXPECT_EQ(front(), step.front) << "hiding " << step.hide;
     EXPECT_EQ(posted(), step.posted) << "hiding " << step.hide;
     if (step.keys) {
-      person::act(json::Value{{"text", "ok"}});
+      EXPECT_TRUE(person::act(json::Value{{"text", "ok"}}).ok());
       MainQueue::shared().drain();
       EXPECT_EQ(typed(9), "ok");
       EXPECT_EQ(typed(6), "");
