@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::freshDesktop();
   // The request is a C string: it ends at the first NUL.
   const std::string request(fuzz::text(data, size));
-  (void)fuzz::bridge(request);
+  (void)fuzz::bridge(request.c_str());
   return 0;
 }

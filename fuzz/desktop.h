@@ -85,8 +85,8 @@ inline void freshDesktop(const json::Value& scene = builtInScene()) {
 
 // One bridge request; the reply must be one JSON object with a boolean "ok", and the main
 // thread's queue is served after it, as the application loop would.
-inline json::Value bridge(const std::string& request) {
-  char* reply = velk_cu_call(request.c_str());
+inline json::Value bridge(const char* request) {
+  char* reply = velk_cu_call(request);
   check(reply != nullptr, "no reply");
   auto value = json::parse(reply);
   velk_cu_free(reply);
@@ -96,7 +96,7 @@ inline json::Value bridge(const std::string& request) {
   return std::move(value).value();
 }
 
-inline json::Value bridge(const json::Value& request) { return bridge(json::write(request)); }
+inline json::Value bridge(const json::Value& request) { return bridge(json::write(request).c_str()); }
 
 inline bool ok(const json::Value& reply) { return json::bool_member(reply, "ok") == true; }
 
