@@ -17,6 +17,14 @@ namespace {
 
 FrameError message(std::string text) { return {FrameError::Message{std::move(text)}}; }
 
+// `v` (mapped from a pixel inside the screenshot) kept inside the display's extent from `start`:
+// the rounding of the last fraction of the last pixel can land on the far edge, which belongs to
+// the next display, and is moved back to the last point before it.
+double within(double v, double start, double extent) {
+  const double end = start + extent;
+  return v < end ? v : std::max(start, std::nextafter(end, start));
+}
+
 }  // namespace
 
 Result<Point, FrameError> Frame::to_point(double px, double py) const {
@@ -26,7 +34,7 @@ Result<Point, FrameError> Frame::to_point(double px, double py) const {
     return err(FrameError{FrameError::Outside{"(" + text::number(px) + ", " + text::number(py) + ")", width, height}});
   const double sx = w / width;
   const double sy = h / height;
-  return Point{std::fma(px, sx, x), std::fma(py, sy, y)};
+  return Point{within(std::fma(px, sx, x), x, w), within(std::fma(py, sy, y), y, h)};
 }
 
 Result<Rect, FrameError> Frame::region(const Region& r) const {
@@ -40,7 +48,8 @@ Result<Rect, FrameError> Frame::region(const Region& r) const {
                                               width, height}});
   const double sx = w / width;
   const double sy = h / height;
-  return Rect{std::fma(r.x0, sx, x), std::fma(r.y0, sy, y), sx * (r.x1 - r.x0), sy * (r.y1 - r.y0)};
+  return Rect{within(std::fma(r.x0, sx, x), x, w), within(std::fma(r.y0, sy, y), y, h), sx * (r.x1 - r.x0),
+              sy * (r.y1 - r.y0)};
 }
 
 json::Read<Target> Target::read(const json::Node& node) {

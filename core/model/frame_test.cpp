@@ -69,6 +69,22 @@ TEST(FrameToPoint, FusesEachProductAndSum) {
   EXPECT_EQ(point->x, std::fma(px, ratio, 0.1));
 }
 
+TEST(FrameToPoint, APixelInsideTheScreenshotIsAPointInsideTheDisplay) {
+  // A third monitor: the rounding of the last fraction of the last pixel reaches the display's
+  // right and bottom edges, which belong to the next display.
+  const Frame third{2560, 0, 1920, 1080, 1448, 815};
+  const double lastX = std::nextafter(1448.0, 0), lastY = std::nextafter(815.0, 0);
+  ASSERT_EQ(std::fma(lastX, 1920.0 / 1448, 2560.0), 4480) << "the sum no longer reaches the edge";
+  auto point = third.to_point(lastX, lastY);
+  ASSERT_TRUE(point.ok());
+  EXPECT_EQ(point->x, std::nextafter(4480.0, 0));
+  EXPECT_LT(point->y, 1080);
+  auto region = third.region({lastX, lastY, 1448, 815});
+  ASSERT_TRUE(region.ok());
+  EXPECT_EQ(region->x, std::nextafter(4480.0, 0));
+  EXPECT_LT(region->y, 1080);
+}
+
 TEST(FrameRegion, MapsRectanglesAndRefusesTheRest) {
   struct Case {
     Region region;

@@ -160,6 +160,10 @@ Bridged<json::Value> displays() {
   for (std::uint32_t i = 0; i < std::min(filled, count); ++i) {
     const cg::DirectDisplayID id = ids[i];
     const sim::Rect bounds = cg::displayBounds(id);
+    // The pixel size of a display without a mode is its point size cut to integers; one that no
+    // integer holds cannot be described, and the display is left out.
+    std::optional<std::int64_t> pointWidth = sim::truncated<std::int64_t>(bounds.width);
+    std::optional<std::int64_t> pointHeight = sim::truncated<std::int64_t>(bounds.height);
     json::Value display = json::Value::object();
     display["id"] = id;
     display["main"] = cg::displayIsMain(id);
@@ -170,9 +174,11 @@ Bridged<json::Value> displays() {
     if (auto mode = cg::displayCopyDisplayMode(id)) {
       display["pixelWidth"] = cg::displayModeGetPixelWidth(*mode);
       display["pixelHeight"] = cg::displayModeGetPixelHeight(*mode);
+    } else if (pointWidth && pointHeight) {
+      display["pixelWidth"] = *pointWidth;
+      display["pixelHeight"] = *pointHeight;
     } else {
-      display["pixelWidth"] = static_cast<std::int64_t>(bounds.width);
-      display["pixelHeight"] = static_cast<std::int64_t>(bounds.height);
+      continue;
     }
     list.push_back(std::move(display));
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/sim/desktop.h"
 #include "platform/sim/events.h"
 #include "platform/sim/imageio.h"
 #include "platform/sim/main_queue.h"
@@ -244,6 +245,37 @@ TEST_F(ScreenTest, TheReplyIsTheCapturedImageEncodedAtQualityPoint85) {
   EXPECT_EQ(sent, encode(0.85));
   EXPECT_NE(sent, encode(0.75));
   EXPECT_NE(sent, encode(0.9));
+}
+
+TEST_F(ScreenTest, ADisplayNoIntegerItIsMeasuredInHoldsIsLeftOut) {
+  struct Case {
+    const char* name;
+    std::uint32_t id;
+    double width;
+    bool listed;  // among the displays: a mode's pixel size, or the point size cut to 64 bits
+    bool shared;  // in the capture framework's shareable content: the point size in 32 bits
+  };
+  const Case cases[] = {
+      {"a mode, 5e9 points wide", 1, 5e9, true, false},
+      {"no mode, 1e300 points wide", 3, 1e300, false, false},
+      {"no mode, 4294967295.5 points wide", 3, 4294967295.5, true, true},
+  };
+  for (const Case& c : cases) {
+    sim::testing::load(scene(kWindows));
+    {
+      // The scene reader refuses such a display: the world is changed behind it.
+      sim::DesktopLock desktop;
+      for (sim::Display& d : desktop->world.displays)
+        if (d.id == c.id) d.bounds.width = c.width, d.shareable = true;
+    }
+    auto list = Screen::displays();
+    ASSERT_TRUE(list.ok());
+    bool listed = false;
+    for (const json::Value& d : *list) listed = listed || d["id"] == c.id;
+    EXPECT_EQ(listed, c.listed) << c.name;
+    auto reply = capture(R"({"display":)" + std::to_string(c.id) + R"(,"width":4,"height":4,"include":[]})");
+    EXPECT_EQ(errorOf(reply), c.shared ? "" : "no such display") << c.name;
+  }
 }
 
 TEST_F(ScreenTest, CaptureFailures) {

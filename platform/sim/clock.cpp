@@ -44,9 +44,14 @@ void Clock::advance(duration by) {
   {
     std::lock_guard lock(mutex_);
     if (!virtual_ || by <= duration::zero()) return;
-    virtual_now_ += by;
+    virtual_now_ = later(virtual_now_, by);
   }
   MainQueue::shared().wake();
+}
+
+Clock::time_point Clock::later(time_point at, duration by) {
+  if (by <= duration::zero()) return at;
+  return at > time_point::max() - by ? time_point::max() : at + by;
 }
 
 }  // namespace platform::sim

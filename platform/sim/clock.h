@@ -24,8 +24,11 @@ class Clock {
   // Back to the real monotonic clock.
   void useReal();
   // Moves a virtual clock forward (a real clock ignores it) and wakes the main queue, whose
-  // delayed jobs may now be due.
+  // delayed jobs may now be due. The clock stops at its last instant.
   void advance(duration by);
+
+  // `at` moved on by `by` (not less than zero), held at the last instant a time point can name.
+  static time_point later(time_point at, duration by);
 
  private:
   Clock() = default;

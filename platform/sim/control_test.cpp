@@ -257,6 +257,19 @@ TEST(ControlChannel, AClockLineStepsOnlyAFrozenClockAndOnlyByASaneAmount) {
   EXPECT_LT(real["uptime"].get<double>(), at) << "a real clock is not moved";
 }
 
+TEST(ControlChannel, LongestStepsHoldTheClockAtItsLastInstant) {
+  Channel channel;
+  double at = 0;
+  for (int step = 1; step <= 10; ++step) {
+    send(channel.fd, "{\"clock\":{\"virtual\":true,\"advance\":1e9}}\n");
+    double now = channel.ask("clock")["clock"]["uptime"].get<double>();
+    EXPECT_GE(now, at) << "after step " << step;
+    at = now;
+  }
+  EXPECT_EQ(Clock::shared().now(), Clock::time_point::max());
+  Clock::shared().useReal();
+}
+
 TEST(ControlChannel, AnswersTheEventsWithTheirOriginsTheInputLogsAndTheIdleTimes) {
   testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 200, 100], "main": true}],
     "apps": [{"pid": 40, "name": "Editor", "active": true}],

@@ -71,7 +71,7 @@ void MainQueue::async(Job job) {
 
 void MainQueue::after(Clock::duration delay, Job job) {
   if (!job) return;
-  Clock::time_point due = Clock::shared().now() + std::max(delay, Clock::duration::zero());
+  Clock::time_point due = Clock::later(Clock::shared().now(), delay);
   std::lock_guard lock(mutex_);
   delayed_.emplace(due, std::move(job));
   submitted_.fetch_add(1);

@@ -61,6 +61,21 @@ TEST(MainQueue, DelayedJobsRunWhenTheClockReachesThem) {
   Clock::shared().useReal();
 }
 
+TEST(MainQueue, AJobDelayedPastTheClocksLastInstantWaitsForIt) {
+  Clock& clock = Clock::shared();
+  clock.useVirtual();
+  clock.advance(Clock::time_point::max() - clock.now() - seconds(1));
+  MainQueue& q = MainQueue::shared();
+  bool ran = false;
+  q.after(seconds(5), [&] { ran = true; });
+  EXPECT_EQ(q.drain(), 0u) << "not due a second before the last instant";
+  clock.advance(seconds(5));
+  EXPECT_EQ(clock.now(), Clock::time_point::max()) << "the clock stops at its last instant";
+  EXPECT_EQ(q.drain(), 1u);
+  EXPECT_TRUE(ran);
+  clock.useReal();
+}
+
 TEST(MainQueue, TheLoopServesDelayedJobsAsAVirtualClockAdvances) {
   Clock::shared().useVirtual();
   Clock::time_point start = Clock::shared().now();

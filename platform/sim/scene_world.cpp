@@ -126,6 +126,11 @@ R<std::pair<double, double>> pair(const json::Value& v, const std::string& where
 
 // ---- displays ----
 
+// What a display can be: each side at most 2^20 points, its origin within 2^24 points of the main
+// display's. Every size and position derived from one then fits the integers it is turned into.
+constexpr double kMaxDisplaySide = 1 << 20;
+constexpr double kMaxDisplayOrigin = 1 << 24;
+
 R<void> readDisplays(const json::Value& scene, World& w) {
   auto list = section(scene, "displays", true);
   if (!list.ok()) return err(list.error());
@@ -148,6 +153,10 @@ R<void> readDisplays(const json::Value& scene, World& w) {
     auto r = rect(*bounds, at(where, "bounds"));
     if (!r.ok()) return err(r.error());
     if (r->width <= 0 || r->height <= 0) return err(where + ".bounds must not be empty");
+    if (r->width > kMaxDisplaySide || r->height > kMaxDisplaySide)
+      return err(at(where, "bounds") + ": a side is longer than 1048576 points");
+    if (std::abs(r->x) > kMaxDisplayOrigin || std::abs(r->y) > kMaxDisplayOrigin)
+      return err(at(where, "bounds") + ": the origin lies more than 16777216 points from 0, 0");
     d.bounds = *r;
     if (const json::Value* mode = given(v, "mode")) {
       std::string m = at(where, "mode");

@@ -94,10 +94,11 @@ void getShareableContent(
     if (!error) {
       content.emplace();
       for (const Display& display : w.displays) {
-        if (!display.shareable) continue;
-        content->displays.push_back(
-            {display.id, display.bounds, static_cast<std::uint32_t>(display.bounds.width),
-             static_cast<std::uint32_t>(display.bounds.height)});
+        // A display whose size in points no 32-bit number holds is none the framework shares.
+        auto width = truncated<std::uint32_t>(display.bounds.width);
+        auto height = truncated<std::uint32_t>(display.bounds.height);
+        if (!display.shareable || !width || !height) continue;
+        content->displays.push_back({display.id, display.bounds, *width, *height});
       }
       for (const Process& p : w.processes) {
         if (!p.app || p.app->terminated) continue;

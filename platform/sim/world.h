@@ -5,7 +5,9 @@
 // the desktop's lock. Internal to the simulator.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +35,17 @@ struct Rect {
   }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// A number cut to the integer toward zero, when the integer type holds that; none otherwise
+// (not finite, or out of the type's range), where a cast would be undefined.
+template <class Int>
+std::optional<Int> truncated(double value) {
+  const double whole = std::trunc(value);
+  if (!(whole >= static_cast<double>(std::numeric_limits<Int>::min()) &&
+        whole < static_cast<double>(std::numeric_limits<Int>::max()) + 1.0))
+    return std::nullopt;
+  return static_cast<Int>(whole);
+}
 
 struct DisplayMode {
   std::uint32_t pixelWidth = 0;

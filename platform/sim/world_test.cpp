@@ -157,6 +157,14 @@ TEST(World, ABadValueIsRefusedWithItsPathAndNothingIsHalfLoaded) {
        "scene: displays[0].bounds.height is required"},
       {R"({"displays":[{"id":1,"bounds":[0,0,"a",1]}]})", "scene: displays[0].bounds[2] must be a number"},
       {R"({"displays":[{"id":1,"bounds":[0,0,0,1]}]})", "scene: displays[0].bounds must not be empty"},
+      {R"({"displays":[{"id":1,"bounds":[0,0,1e300,100]}]})",
+       "scene: displays[0].bounds: a side is longer than 1048576 points"},
+      {R"({"displays":[{"id":1,"bounds":[0,0,9,1048577]}]})",
+       "scene: displays[0].bounds: a side is longer than 1048576 points"},
+      {R"({"displays":[{"id":1,"bounds":[0,0,9,9]},{"id":2,"bounds":[16777217,0,9,9]}]})",
+       "scene: displays[1].bounds: the origin lies more than 16777216 points from 0, 0"},
+      {R"({"displays":[{"id":1,"bounds":[0,0,9,9]},{"id":2,"bounds":[0,-1e300,9,9]}]})",
+       "scene: displays[1].bounds: the origin lies more than 16777216 points from 0, 0"},
       {R"({"displays":[{"id":1,"bounds":[0,0,9,9]},{"id":1,"bounds":[9,0,9,9]}]})",
        "scene: displays[1].id repeats another display's"},
       {R"({"displays":[{"id":1,"bounds":[0,0,9,9],"main":true},{"id":2,"bounds":[9,0,9,9],"main":true}]})",
@@ -235,6 +243,14 @@ TEST(World, ABadValueIsRefusedWithItsPathAndNothingIsHalfLoaded) {
     EXPECT_EQ(Workspace::shared().runningApplications().size(), 1u) << c.scene;
     EXPECT_TRUE(Pasteboard::general().types().empty()) << c.scene;
   }
+}
+
+TEST(World, DisplaysAsLargeAndAsFarOutAsADisplayCanBeLoad) {
+  testing::load(R"({"displays": [{"id": 1, "bounds": [0, 0, 1048576, 1048576], "scale": 16},
+                                 {"id": 2, "bounds": [-16777216, 16777216, 1, 1]}]})");
+  EXPECT_EQ(cg::displayBounds(1), (Rect{0, 0, 1048576, 1048576}));
+  EXPECT_EQ(cg::displayModeGetPixelWidth(*cg::displayCopyDisplayMode(1)), 16777216u);
+  EXPECT_EQ(cg::displayBounds(2), (Rect{-16777216, 16777216, 1, 1}));
 }
 
 TEST(World, HitTestingFindsTheTopmostWindowThatTakesTheMouse) {

@@ -38,8 +38,9 @@ std::shared_ptr<appkit::ImageView> iconOf(std::string_view bundleId) {
 }  // namespace
 
 Panel& Panel::shared() {
-  static Panel panel;
-  return panel;
+  // Never destroyed: its window stands on the desktop, which exit handlers may tear down first.
+  static Panel* const panel = new Panel;
+  return *panel;
 }
 
 Bridged<void> Panel::show(const json::Value& request) {

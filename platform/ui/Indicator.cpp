@@ -19,8 +19,9 @@ constexpr auto kClosingDelay = std::chrono::seconds(3);
 }  // namespace
 
 Indicator& Indicator::shared() {
-  static Indicator indicator;
-  return indicator;
+  // Never destroyed: its window stands on the desktop, which exit handlers may tear down first.
+  static Indicator* const indicator = new Indicator;
+  return *indicator;
 }
 
 Indicator::~Indicator() {

@@ -161,8 +161,9 @@ Bridged<bool> write(std::string_view grants) { return standingItem().write(grant
 namespace appkit = sim::appkit;
 
 PairPanel& PairPanel::shared() {
-  static PairPanel panel;
-  return panel;
+  // Never destroyed: its window stands on the desktop, which exit handlers may tear down first.
+  static PairPanel* const panel = new PairPanel;
+  return *panel;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // The helper's windows: the access consent panel, the screen consent panel and the status
 // indicator, and what they share. Each window class has one shared instance, created on first
-// use on the main thread; everything here runs on the main thread.
+// use on the main thread and never destroyed; everything here runs on the main thread.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,17 @@
 // What the helper's windows share: the floating panel's set-up, which events count as the
-// person's own, the localized wording of a number of days, and the order in which the three
-// panels read their requests.
+// person's own, the localized wording of a number of days, the order in which the three
+// panels read their requests, and the shared windows' lifetime.
 #include "platform/ui/Panels.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
+#include "bridge/bridge.h"
+#include "core/json/read.h"
 #include "platform/sim/libproc.h"
 #include "platform/sim/testing/scene.h"
 #include "platform/ui/Pairing.h"
@@ -208,6 +212,55 @@ TEST_F(ReadOrder, OfTwoMissingMembersTheFirstReadIsReported) {
     ASSERT_FALSE(shown.ok()) << c.first << " and " << c.second;
     EXPECT_EQ(shown.error().text(), std::string("missing ") + c.missing) << c.first << " and " << c.second;
   }
+}
+
+// Shows each shared window through the bridge in a fresh process and ends it normally. The check
+// is registered before any window or the desktop exists, so it runs after every destructor the
+// windows and the desktop got: a window destroyed there has read the desktop's freed state.
+[[noreturn]] void exitShowingEverySharedWindow() {
+  struct Shown {
+    const char* name;
+    std::weak_ptr<appkit::Panel> panel;
+  };
+  static auto* const shown = new std::vector<Shown>;  // never destroyed: read by the check
+  std::atexit([] {
+    for (const Shown& s : *shown)
+      if (s.panel.expired()) {
+        std::fprintf(stderr, "the %s was destroyed at exit\n", s.name);
+        ::_exit(1);
+      }
+  });
+  ::unsetenv("VELK_SIM_SCENE");
+  // The indicator first: it exists before the desktop, as when a session's first request shows it.
+  const char* requests[] = {
+      R"({"op":"indicator","on":true,"stop":"Stop","text":"x"})",
+      R"({"op":"panel","token":"t","title":"T","reason":"r","apps":[],"strings":{"heading":"h",
+          "reasonLabel":"l","notAllowed":"n","clipboard":"c","residual":"r","deny":"Deny","allow":"Allow",
+          "tiers":{"view":"v","click":"c","full":"f"}}})",
+      R"({"op":"screen-panel","token":"t","heading":"h","body":"b","deny":"Deny","allow":"Allow"})",
+      R"({"op":"pair-panel","pairingId":"p","title":"T","qr":"velk-pair:v1","strings":{"heading":"h",
+          "scan":"s","compare":"c","pair":"Pair","cancel":"Cancel"}})",
+  };
+  for (const char* request : requests) {
+    char* reply = velk_cu_call(request);
+    auto value = json::parse(reply);
+    velk_cu_free(reply);
+    if (!value.ok() || json::bool_member(*value, "ok") != true) {
+      std::fprintf(stderr, "not shown: %s\n", request);
+      ::_exit(2);
+    }
+  }
+  shown->push_back({"indicator", Indicator::shared().panel()});
+  shown->push_back({"access panel", Panel::shared().panel()});
+  shown->push_back({"screen panel", ScreenPanel::shared().panel()});
+  shown->push_back({"pairing panel", PairPanel::shared().panel()});
+  std::exit(0);
+}
+
+TEST(SharedWindows, OutliveTheDesktopTheyStandOnWhenTheProcessEnds) {
+  // A fresh process of this test alone: no window or desktop exists before the check is set.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitShowingEverySharedWindow(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -6,8 +6,9 @@ namespace platform {
 namespace appkit = sim::appkit;
 
 ScreenPanel& ScreenPanel::shared() {
-  static ScreenPanel panel;
-  return panel;
+  // Never destroyed: its window stands on the desktop, which exit handlers may tear down first.
+  static ScreenPanel* const panel = new ScreenPanel;
+  return *panel;
 }
 
 Bridged<void> ScreenPanel::show(const json::Value& request) {
