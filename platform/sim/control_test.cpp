@@ -261,7 +261,7 @@ TEST(ControlChannel, LongestStepsHoldTheClockAtItsLastInstant) {
   Channel channel;
   double at = 0;
   for (int step = 1; step <= 10; ++step) {
-    send(channel.fd, "{\"clock\":{\"virtual\":true,\"advance\":1e9}}\n");
+    EXPECT_EQ(channel.tell(R"({"clock":{"virtual":true,"advance":1e9}})"), kOk) << "step " << step;
     double now = channel.ask("clock")["clock"]["uptime"].get<double>();
     EXPECT_GE(now, at) << "after step " << step;
     at = now;
