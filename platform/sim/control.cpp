@@ -291,21 +291,9 @@ json::Value reply(std::string_view line, const Handlers& handlers) {
   return {{"ok", true}};
 }
 
-// Reads one connection's lines and carries them out one after the other, answering each.
-void serve(int fd, Handlers handlers, std::shared_ptr<std::atomic<bool>> done) {
-  io::LineFramer framer(kMaxLine);
-  // A peer that stopped reading only loses its answers.
-  auto send = [fd](const json::Value& answer) { (void)io::send_all(fd, json::write(answer) + "\n"); };
-  auto onLine = [&](std::string_view line) { send(reply(line, handlers)); };
-  auto onDropped = [&] { send(failure("a line is at most 1 MiB")); };
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), onLine, onDropped);
-  }
-  framer.finish(onLine, onDropped);
+// A connection's reader: serves it, then says it is done.
+void readConnection(int fd, Handlers handlers, std::shared_ptr<std::atomic<bool>> done) {
+  serve(fd, handlers.onEmit, handlers.onPerson);
   done->store(true);
 }
 
@@ -349,7 +337,7 @@ void acceptLoop(int listener, Handlers handlers) {
     reap(c.connections);
     try {
       auto done = std::make_shared<std::atomic<bool>>(false);
-      c.connections.push_back(Connection{fd, done, std::thread(serve, fd, handlers, done)});
+      c.connections.push_back(Connection{fd, done, std::thread(readConnection, fd, handlers, done)});
     } catch (...) {
       ::close(fd);
     }
@@ -357,6 +345,23 @@ void acceptLoop(int listener, Handlers handlers) {
 }
 
 }  // namespace
+
+void serve(int fd, const Handler& onEmit, const Handler& onPerson) {
+  const Handlers handlers{onEmit, onPerson};
+  io::LineFramer framer(kMaxLine);
+  // A peer that stopped reading only loses its answers.
+  auto send = [fd](const json::Value& answer) { (void)io::send_all(fd, json::write(answer) + "\n"); };
+  auto onLine = [&](std::string_view line) { send(reply(line, handlers)); };
+  auto onDropped = [&] { send(failure("a line is at most 1 MiB")); };
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), onLine, onDropped);
+  }
+  framer.finish(onLine, onDropped);
+}
 
 void allowRawStops(bool allow) { rawStops.store(allow); }
 

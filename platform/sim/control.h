@@ -37,6 +37,10 @@ using Handler = std::function<Result<void, std::string>(const json::Value& line)
 // connection at a time.
 Result<void, std::string> start(const std::string& path, Handler onEmit, Handler onPerson = nullptr);
 
+// What each connection runs: reads lines from `fd` until its end and carries them out one after the
+// other, answering each on `fd`. The handlers run on the calling thread.
+void serve(int fd, const Handler& onEmit, const Handler& onPerson);
+
 // Whether an "emit" line may carry a "stop" event. Off in the product; tests of the event path
 // turn it on.
 void allowRawStops(bool allow);
