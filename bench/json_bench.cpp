@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/json/json.h"
-#include "core/json/text.h"
+#include "core/base/json.h"
+#include "core/base/text.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
+#include "core/base/json.h"
+#include "core/base/read.h"
 #include "core/engine/engine.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
 #include "core/model/action.h"
 
 namespace {

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "bench/quantile.h"
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "platform/services/Bridge.h"
 #include "platform/services/Screen.h"
 #include "platform/sim/dispatch.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
-#include "platform/sim/scene.h"
 #include "platform/sim/render.h"
+#include "platform/sim/scene.h"
 #include "platform/sim/screencapturekit.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bench/quantile.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
 #include "core/engine/engine.h"
 #include "core/host/testing/helper_process.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
 #include "platform/sim/scene.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // the points it touches, its click and its chords. Property: an action that reads and validates
 // (after its grid mapping, as a request maps it) touches only points inside the display of the
 // screenshot its pixels belong to, and a zoom's region starts inside it.
-#include "core/json/json.h"
-#include "core/json/read.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
 #include "core/model/action.h"
 #include "core/model/frame.h"
 #include "fuzz/fuzz.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "fuzz/desktop.h"
 #include "platform/sim/accessibility.h"
 

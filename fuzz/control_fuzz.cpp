@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "core/json/io.h"
+#include "core/base/io.h"
 #include "fuzz/desktop.h"
 #include "platform/sim/control.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bridge/bridge.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
 #include "fuzz/fuzz.h"
 #include "platform/services/Apps.h"
 #include "platform/sim/appkit_screens.h"

@@ -1,6 +1,6 @@
 // The JSON reader and its position tree: any bytes parse or fail with a position inside the text,
 // both readers agree, and what parses writes back to text that parses to the same value.
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "fuzz/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

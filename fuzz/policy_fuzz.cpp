@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/access/policy.h"
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "fuzz/fuzz.h"
 
 namespace {

@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/io.h"
+#include "core/base/read.h"
 #include "core/engine/engine.h"
 #include "core/engine/fake_os.h"
 #include "core/host/app.h"
 #include "core/host/server.h"
-#include "core/json/io.h"
-#include "core/json/read.h"
 #include "fuzz/fuzz.h"
 
 namespace {

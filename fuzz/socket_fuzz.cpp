@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/host/server.h"
-#include "core/json/json.h"
 #include "fuzz/fuzz.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/access/grants.h"
 #include "core/access/policy.h"
 #include "core/access/tier.h"
-#include "core/json/result.h"
+#include "core/base/result.h"
 #include "core/model/action.h"
 
 // The app at a point or in front, as the engine passes it (views of the engine's records).

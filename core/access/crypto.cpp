@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace crypto {
 

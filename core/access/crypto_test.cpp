@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json.h"
-#include "core/json/read.h"
 #include "core/access/phone.h"
 #include "core/access/standing.h"
 #include "core/access/testing/no_digest.h"
-#include "core/json/testing/vectors.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
+#include "core/base/testing/vectors.h"
 
 namespace {
 

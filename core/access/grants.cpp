@@ -1,7 +1,7 @@
 #include "core/access/grants.h"
 
 #include "core/access/clock.h"
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "core/access/policy.h"
 #include "core/access/tier.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
+#include "core/base/result.h"
 
 // Who granted an app.
 enum class GrantSource : std::uint8_t {

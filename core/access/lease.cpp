@@ -1,8 +1,8 @@
 #include "core/access/lease.h"
 
 #include "core/access/clock.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
 
 namespace {
 

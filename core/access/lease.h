@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/result.h"
 #include "core/model/button.h"
-#include "core/json/result.h"
 
 struct Holder {
   std::string session;

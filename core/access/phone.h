@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/access/tier.h"
-#include "core/json/result.h"
+#include "core/base/result.h"
 
 // The paired phone. Its text: compact JSON, "keyId", "publicKey", "label", "accountId".
 struct PinnedPhone {

@@ -12,8 +12,8 @@
 #include <openssl/ecdsa.h>
 
 #include "core/access/testing/phone_key.h"
-#include "core/json/testing/failing_alloc.h"
-#include "core/json/text.h"
+#include "core/base/testing/failing_alloc.h"
+#include "core/base/text.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 
 namespace {
 

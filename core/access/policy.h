@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/access/tier.h"
-#include "core/json/result.h"
+#include "core/base/result.h"
 
 // A failed compilation. Shown as "computer-use policy: {message}".
 struct PolicyError {

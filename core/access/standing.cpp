@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/access/crypto.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/access/tier.h"
-#include "core/json/result.h"
+#include "core/base/result.h"
 
 // One standing grant. Members in their stored order.
 struct Standing {

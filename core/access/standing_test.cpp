@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/testing/failing_alloc.h"
+#include "core/base/testing/failing_alloc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/read.h"
+#include "core/base/read.h"
 
 enum class Tier : std::uint8_t { View, Click, Full };  // compared by rank through the enum order
 

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/json.h"
 #include "core/engine/engine.h"
 #include "core/engine/fake_os.h"
-#include "core/json/json.h"
 
 namespace access_test {
 

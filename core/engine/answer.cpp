@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/text.h"
 #include "core/engine/engine.h"
 #include "core/engine/spans.h"
-#include "core/json/text.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/text.h"
 #include "core/engine/engine.h"
 #include "core/engine/settle.h"
-#include "core/json/text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 Result<Engine, PolicyError> Engine::create(std::unique_ptr<Os> os, std::vector<std::string> own_apps,
                                            std::optional<Held> journal) {

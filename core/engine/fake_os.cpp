@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/text.h"
 #include "core/engine/engine.h"
 #include "core/engine/settle.h"
-#include "core/json/text.h"
 
 std::vector<std::string_view> engine::pieces(std::string_view text, std::size_t size) {
   std::vector<std::string_view> out;

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/access/check.h"
+#include "core/base/text.h"
 #include "core/engine/engine.h"
-#include "core/json/text.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/model/button.h"
 #include "core/access/lease.h"
 #include "core/access/phone.h"
-#include "core/json/json.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
+#include "core/model/button.h"
 #include "core/model/element.h"
 #include "core/model/frame.h"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "core/access/crypto.h"
+#include "core/base/read.h"
 #include "core/engine/engine.h"
 #include "core/engine/spans.h"
-#include "core/json/read.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "core/engine/engine.h"
 #include "core/engine/spans.h"
-#include "core/json/read.h"
-#include "core/json/text.h"
 
 namespace {
 

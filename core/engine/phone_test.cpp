@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/engine/access_fixture.h"
 #include "core/access/testing/phone_key.h"
+#include "core/engine/access_fixture.h"
 
 namespace access_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/json/read.h"
+#include "core/base/read.h"
 
 namespace engine {
 

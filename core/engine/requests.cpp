@@ -1,6 +1,6 @@
 #include "core/engine/requests.h"
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 json::Value Request::with_op() const {
   json::Value v = members.is_object() ? members : json::Value::object();

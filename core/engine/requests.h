@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/engine/os.h"
-#include "core/json/json.h"
 
 struct Request {
   std::string op;

@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "core/engine/engine.h"
 #include "core/engine/guard.h"
 #include "core/engine/spans.h"
-#include "core/json/read.h"
-#include "core/json/text.h"
 
 namespace {
 

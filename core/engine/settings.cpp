@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "core/engine/engine.h"
-#include "core/json/read.h"
-#include "core/json/text.h"
 
 namespace {
 

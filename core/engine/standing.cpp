@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/read.h"
 #include "core/engine/engine.h"
 #include "core/engine/spans.h"
-#include "core/json/read.h"
 
 namespace {
 

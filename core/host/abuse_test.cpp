@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/io.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
 #include "core/host/testing/helper_process.h"
-#include "core/json/io.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

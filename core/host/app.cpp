@@ -8,11 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/read.h"
+#include "core/base/threads.h"
 #include "core/host/bridge_call.h"
 #include "core/host/bridge_os.h"
 #include "core/host/local.h"
-#include "core/json/read.h"
-#include "core/json/threads.h"
 
 namespace app {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "bridge/bridge.h"
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace macos {
 namespace {

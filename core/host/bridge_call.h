@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 
 namespace macos {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/base/read.h"
 #include "core/engine/engine.h"
 #include "core/engine/requests.h"
 #include "core/host/bridge_call.h"
 #include "core/host/local.h"
-#include "core/json/read.h"
 
 namespace {
 

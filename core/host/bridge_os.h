@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "core/base/json.h"
 #include "core/engine/os.h"
 #include "core/host/interrupt.h"
-#include "core/json/json.h"
 
 namespace app {
 

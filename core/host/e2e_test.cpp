@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/json.h"
+#include "core/base/read.h"
 #include "core/engine/engine.h"
 #include "core/host/server.h"
 #include "core/host/testing/helper_process.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
 #include "platform/sim/scene.h"
 
 extern char** environ;

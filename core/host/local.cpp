@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/json/io.h"
-#include "core/json/text.h"
+#include "core/base/io.h"
+#include "core/base/text.h"
 
 namespace app {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/io.h"
-#include "core/json/json.h"
-#include "core/json/result.h"
+#include "core/base/io.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
 
 namespace server {
 

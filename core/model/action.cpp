@@ -6,7 +6,7 @@
 #include <utility>
 #include <type_traits>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace {
 

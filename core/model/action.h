@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/json.h"
+#include "core/base/read.h"
+#include "core/base/result.h"
 #include "core/model/button.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
-#include "core/json/result.h"
 #include "core/model/element.h"
 #include "core/model/frame.h"
 #include "core/model/keys.h"

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/json.h"
-#include "core/json/read.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
+#include "core/base/result.h"
 #include "core/model/frame.h"
 
 struct Element {

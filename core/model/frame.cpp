@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 std::string FrameError::text() const {
   if (const auto* m = std::get_if<Message>(&value)) return m->text;

@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "core/json/read.h"
-#include "core/json/result.h"
+#include "core/base/read.h"
+#include "core/base/result.h"
 
 // A position: screen points, screenshot pixels or fractions, as the user says.
 struct Point {

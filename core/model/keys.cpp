@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace keys {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/result.h"
+#include "core/base/result.h"
 
 // Modifier keys, in the order they are named and pressed.
 struct Modifiers {

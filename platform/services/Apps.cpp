@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "platform/sim/accessibility.h"
 #include "platform/sim/foundation.h"
 #include "platform/sim/iokit.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "platform/services/Apps.h"
 #include "platform/services/Elements.h"
 #include "platform/sim/cggeometry.h"

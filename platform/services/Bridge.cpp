@@ -8,8 +8,8 @@
 #include <set>
 
 #include "bridge/bridge.h"
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/services/Apps.h"
 #include "platform/services/Background.h"
 #include "platform/services/Elements.h"
@@ -21,8 +21,8 @@
 #include "platform/services/Screen.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/control.h"
-#include "platform/sim/person.h"
 #include "platform/sim/foundation.h"
+#include "platform/sim/person.h"
 #include "platform/ui/Hotkeys.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/Pairing.h"

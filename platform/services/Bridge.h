@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json/json.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
 #include "platform/sim/dispatch.h"
 #include "platform/sim/main_queue.h"
 

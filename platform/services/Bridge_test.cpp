@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "bridge/bridge.h"
-#include "core/json/read.h"
+#include "core/base/read.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/testing/scene.h"
 

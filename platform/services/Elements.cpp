@@ -5,7 +5,7 @@
 #include <deque>
 #include <map>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace platform::Elements {
 

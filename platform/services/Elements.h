@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/accessibility.h"
 

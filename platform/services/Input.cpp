@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "platform/sim/events.h"
 #include "platform/sim/process_info.h"
 

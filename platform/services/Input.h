@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/services/Bridge.h"
 
 namespace platform {

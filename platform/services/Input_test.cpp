@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/events.h"
 

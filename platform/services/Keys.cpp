@@ -1,7 +1,7 @@
 #include "platform/services/Keys.h"
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/keyboard.h"
 
 namespace platform::Keys {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/services/Bridge.h"
 
 namespace platform::Keys {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "platform/sim/bitmap.h"
 #include "platform/sim/coregraphics.h"
 #include "platform/sim/imageio.h"

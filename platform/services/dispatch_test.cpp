@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "core/json/read.h"
+#include "core/base/read.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/keychain.h"
 #include "platform/sim/main_queue.h"

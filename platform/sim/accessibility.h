@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/result.h"
+#include "core/base/result.h"
 #include "platform/sim/world.h"
 
 namespace platform::sim::ax {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "platform/sim/panel_render.h"
 
 namespace platform::sim {

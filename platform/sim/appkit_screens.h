@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/sim/quartzcore.h"
 
 namespace platform::sim {

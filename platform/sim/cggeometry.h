@@ -2,7 +2,7 @@
 // window list carries them, and the containment test.
 #pragma once
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/sim/world.h"
 
 namespace platform::sim::cg {

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/json/io.h"
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/io.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/desktop.h"

@@ -23,8 +23,8 @@
 #include <functional>
 #include <string>
 
-#include "core/json/json.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
 
 namespace platform::sim::control {
 

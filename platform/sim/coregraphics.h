@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/sim/world.h"
 
 namespace platform::sim::cg {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/world.h"
 

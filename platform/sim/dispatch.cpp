@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/json/threads.h"
+#include "core/base/threads.h"
 
 namespace platform::sim::dispatch {
 

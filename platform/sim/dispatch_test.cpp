@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "core/json/threads.h"
+#include "core/base/threads.h"
 
 namespace platform::sim {
 namespace {

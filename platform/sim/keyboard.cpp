@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/main_queue.h"
 

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/json/json.h"
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/foundation.h"
 #include "platform/sim/scene.h"
 

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/result.h"
+#include "core/base/result.h"
 
 namespace platform::sim::keychain {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/json/threads.h"
+#include "core/base/threads.h"
 
 namespace platform::sim {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/json/threads.h"
+#include "core/base/threads.h"
 
 #include "platform/sim/carbon.h"
 #include "platform/sim/testing/main_thread.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <set>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/main_queue.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
 #include "platform/sim/events.h"
 
 namespace platform::sim::person {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/result.h"
+#include "core/base/result.h"
 #include "platform/sim/world.h"
 
 namespace platform::sim::png {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/desktop.h"
 
 namespace platform::sim {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
 
 namespace platform::sim {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <set>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/png.h"
 #include "platform/sim/world.h"
 

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77

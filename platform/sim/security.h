@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/io.h"
-#include "core/json/result.h"
+#include "core/base/io.h"
+#include "core/base/result.h"
 #include "platform/sim/desktop.h"
 
 namespace platform::sim::security {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace platform::sim::appkit {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/sim/events.h"
 #include "platform/sim/quartzcore.h"
 #include "platform/sim/world.h"

@@ -16,8 +16,8 @@
 
 #include "platform/sim/appkit.h"
 #include "platform/sim/control.h"
-#include "platform/sim/main_queue.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/main_queue.h"
 #include "platform/sim/png.h"
 #include "platform/sim/testing/scene.h"
 #include "platform/sim/windows.h"

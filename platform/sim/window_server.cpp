@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/carbon.h"
 #include "platform/sim/clock.h"

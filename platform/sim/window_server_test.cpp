@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/sim/appkit.h"
-#include "platform/sim/desktop.h"
 #include "platform/sim/carbon.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/desktop.h"
 #include "platform/sim/events.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/testing/scene.h"

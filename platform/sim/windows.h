@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/sim/appkit_screens.h"
 #include "platform/sim/views.h"
 #include "platform/sim/world.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/foundation.h"

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/json.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
 
 namespace platform::sim {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/appkit.h"
 #include "platform/ui/Panels.h"
 

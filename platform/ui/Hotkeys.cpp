@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/libproc.h"
 
 namespace platform {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/carbon.h"
 

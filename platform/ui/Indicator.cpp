@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "core/json/read.h"
+#include "core/base/read.h"
 #include "platform/sim/main_queue.h"
 #include "platform/ui/Panels.h"
 

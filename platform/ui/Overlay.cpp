@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/json/read.h"
+#include "core/base/read.h"
 #include "platform/sim/appkit.h"
 #include "platform/sim/appkit_screens.h"
 #include "platform/sim/main_queue.h"

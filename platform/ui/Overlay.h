@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/quartzcore.h"
 #include "platform/ui/OverlayWindows.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/sim/quartzcore.h"
 
 namespace platform {

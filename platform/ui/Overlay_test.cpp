@@ -6,11 +6,11 @@
 
 #include <chrono>
 
-#include "platform/sim/desktop.h"
-#include "platform/sim/windows.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/desktop.h"
 #include "platform/sim/main_queue.h"
 #include "platform/sim/testing/scene.h"
+#include "platform/sim/windows.h"
 #include "platform/ui/Panels.h"
 #include "platform/ui/testing/clicks.h"
 #include "platform/ui/testing/overlay_system.h"

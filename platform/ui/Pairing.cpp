@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/json/read.h"
-#include "core/json/text.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "platform/sim/foundation.h"
 #include "platform/ui/Panels.h"
 #include "platform/ui/QrCode.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/keychain.h"
 #include "platform/sim/windows.h"

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "bridge/bridge.h"
-#include "core/json/read.h"
+#include "core/base/read.h"
 #include "platform/sim/libproc.h"
 #include "platform/sim/testing/scene.h"
 #include "platform/ui/Pairing.h"

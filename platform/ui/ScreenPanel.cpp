@@ -1,4 +1,4 @@
-#include "core/json/read.h"
+#include "core/base/read.h"
 #include "platform/ui/Panels.h"
 
 namespace platform {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/host/testing/helper_process.h"
 #include "core/access/crypto.h"
-#include "core/json/json.h"
+#include "core/base/json.h"
+#include "core/host/testing/helper_process.h"
 #include "platform/sim/png.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/windows.h"

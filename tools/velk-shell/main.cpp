@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/io.h"
+#include "core/base/json.h"
+#include "core/base/read.h"
+#include "core/base/text.h"
 #include "core/engine/engine.h"
 #include "core/host/server.h"
-#include "core/json/io.h"
-#include "core/json/json.h"
-#include "core/json/read.h"
-#include "core/json/text.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/host/testing/helper_process.h"
-#include "core/json/json.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

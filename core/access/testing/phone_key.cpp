@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace test_phone {
 namespace {

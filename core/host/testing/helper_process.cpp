@@ -18,8 +18,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/json/io.h"
-#include "core/json/read.h"
+#include "core/base/io.h"
+#include "core/base/read.h"
 
 extern char** environ;
 

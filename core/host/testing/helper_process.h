@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 
 namespace helper_process {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/services/Bridge.h"
 
 namespace platform::testing {

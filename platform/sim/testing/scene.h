@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 
 namespace platform::sim::testing {
 

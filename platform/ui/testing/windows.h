@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/base/json.h"
 #include "platform/services/Bridge.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/main_queue.h"

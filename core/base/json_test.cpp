@@ -1,6 +1,6 @@
-#include "core/json/json.h"
-#include "core/json/testing/failing_alloc.h"
-#include "core/json/testing/vectors.h"
+#include "core/base/json.h"
+#include "core/base/testing/failing_alloc.h"
+#include "core/base/testing/vectors.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json/result.h"
+#include "core/base/result.h"
 
 namespace json {
 

@@ -1,4 +1,4 @@
-#include "core/json/threads.h"
+#include "core/base/threads.h"
 
 #include <atomic>
 #include <condition_variable>

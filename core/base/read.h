@@ -19,8 +19,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/json/json.h"
-#include "core/json/result.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
 
 namespace json {
 

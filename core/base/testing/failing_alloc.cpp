@@ -1,4 +1,4 @@
-#include "core/json/testing/failing_alloc.h"
+#include "core/base/testing/failing_alloc.h"
 
 #include <cstdlib>
 #include <new>

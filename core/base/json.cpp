@@ -1,4 +1,4 @@
-#include "core/json/json.h"
+#include "core/base/json.h"
 
 #include <algorithm>
 #include <iterator>

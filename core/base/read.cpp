@@ -1,8 +1,8 @@
-#include "core/json/read.h"
+#include "core/base/read.h"
 
 #include <limits>
 
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 namespace json {
 

@@ -1,5 +1,5 @@
 // Hand-overs between threads: spinning waits and the pool of reused workers.
-#include "core/json/threads.h"
+#include "core/base/threads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/json/io.h"
+#include "core/base/io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

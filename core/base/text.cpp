@@ -1,4 +1,4 @@
-#include "core/json/text.h"
+#include "core/base/text.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "core/json/io.h"
+#include "core/base/io.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
