@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/engine/engine.h"
-#include "core/engine/fake_os.h"
+#include "core/engine/testing/fake_os.h"
 
 namespace {
 

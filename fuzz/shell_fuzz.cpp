@@ -21,7 +21,7 @@
 #include "core/base/io.h"
 #include "core/base/read.h"
 #include "core/engine/engine.h"
-#include "core/engine/fake_os.h"
+#include "core/engine/testing/fake_os.h"
 #include "core/host/app.h"
 #include "core/host/server.h"
 #include "fuzz/fuzz.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/engine/engine_fixture.h"
+#include "core/engine/testing/engine_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/access/testing/no_digest.h"
-#include "core/engine/access_fixture.h"
+#include "core/engine/testing/access_fixture.h"
 
 namespace access_test {
 namespace {

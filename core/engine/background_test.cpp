@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/engine_fixture.h"
+#include "core/engine/testing/engine_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/engine/engine_fixture.h"
+#include "core/engine/testing/engine_fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/engine_fixture.h"
 #include "core/engine/settle.h"
+#include "core/engine/testing/engine_fixture.h"
 
 namespace {
 

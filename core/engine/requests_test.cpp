@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/engine/fake_os.h"
+#include "core/engine/testing/fake_os.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/text.h"
-#include "core/engine/engine_fixture.h"
+#include "core/engine/testing/engine_fixture.h"
 
 namespace {
 

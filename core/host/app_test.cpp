@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/engine/engine_fixture.h"
-#include "core/engine/fake_os.h"
+#include "core/engine/testing/engine_fixture.h"
+#include "core/engine/testing/fake_os.h"
 #include "core/host/testing/bridge_double.h"
 
 namespace {

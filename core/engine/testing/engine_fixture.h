@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/engine/engine.h"
-#include "core/engine/fake_os.h"
+#include "core/engine/testing/fake_os.h"
 
 class EngineFixture : public ::testing::Test {
  public:

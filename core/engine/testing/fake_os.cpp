@@ -1,4 +1,4 @@
-#include "core/engine/fake_os.h"
+#include "core/engine/testing/fake_os.h"
 
 #include <cstdio>
 #include <stdexcept>

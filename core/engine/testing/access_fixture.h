@@ -14,7 +14,7 @@
 
 #include "core/base/json.h"
 #include "core/engine/engine.h"
-#include "core/engine/fake_os.h"
+#include "core/engine/testing/fake_os.h"
 
 namespace access_test {
 
