@@ -21,12 +21,12 @@
 #include "core/base/text.h"
 #include "platform/services/Bridge.h"
 #include "platform/services/Screen.h"
-#include "platform/sim/dispatch.h"
-#include "platform/sim/main_queue.h"
-#include "platform/sim/png.h"
-#include "platform/sim/render.h"
-#include "platform/sim/scene.h"
-#include "platform/sim/screencapturekit.h"
+#include "platform/sim/frameworks/dispatch.h"
+#include "platform/sim/frameworks/main_queue.h"
+#include "platform/sim/frameworks/screencapturekit.h"
+#include "platform/sim/world/png.h"
+#include "platform/sim/world/render.h"
+#include "platform/sim/world/scene.h"
 
 namespace {
 

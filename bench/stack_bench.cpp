@@ -26,7 +26,7 @@
 #include "core/base/read.h"
 #include "core/engine/engine.h"
 #include "core/host/testing/helper_process.h"
-#include "platform/sim/scene.h"
+#include "platform/sim/world/scene.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/base/text.h"
 #include "fuzz/desktop.h"
-#include "platform/sim/accessibility.h"
+#include "platform/sim/frameworks/accessibility.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/base/io.h"
 #include "fuzz/desktop.h"
-#include "platform/sim/control.h"
+#include "platform/sim/world/control.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/desktop.h"
-#include "platform/sim/coregraphics.h"
-#include "platform/sim/desktop.h"
+#include "platform/sim/frameworks/coregraphics.h"
+#include "platform/sim/world/desktop.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "core/engine/engine.h"
 #include "core/host/server.h"
 #include "core/host/testing/helper_process.h"
-#include "platform/sim/scene.h"
+#include "platform/sim/world/scene.h"
 
 extern char** environ;
 

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "core/base/text.h"
-#include "platform/sim/accessibility.h"
-#include "platform/sim/foundation.h"
-#include "platform/sim/iokit.h"
-#include "platform/sim/process_info.h"
+#include "platform/sim/frameworks/accessibility.h"
+#include "platform/sim/frameworks/foundation.h"
+#include "platform/sim/frameworks/iokit.h"
+#include "platform/sim/frameworks/process_info.h"
 
 namespace platform {
 

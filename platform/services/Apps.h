@@ -9,7 +9,7 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/appkit.h"
+#include "platform/sim/frameworks/appkit.h"
 
 namespace platform {
 

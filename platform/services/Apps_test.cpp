@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/services/testing/calls.h"
-#include "platform/sim/appkit.h"
-#include "platform/sim/iokit.h"
-#include "platform/sim/main_queue.h"
+#include "platform/sim/frameworks/appkit.h"
+#include "platform/sim/frameworks/iokit.h"
+#include "platform/sim/frameworks/main_queue.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {

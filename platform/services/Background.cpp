@@ -7,8 +7,8 @@
 #include "core/base/text.h"
 #include "platform/services/Apps.h"
 #include "platform/services/Elements.h"
-#include "platform/sim/cggeometry.h"
-#include "platform/sim/coregraphics.h"
+#include "platform/sim/frameworks/cggeometry.h"
+#include "platform/sim/frameworks/coregraphics.h"
 
 namespace platform::Background {
 

@@ -9,7 +9,7 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/accessibility.h"
+#include "platform/sim/frameworks/accessibility.h"
 
 namespace platform::Background {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/services/testing/calls.h"
-#include "platform/sim/accessibility.h"
+#include "platform/sim/frameworks/accessibility.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {

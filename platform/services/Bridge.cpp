@@ -19,10 +19,8 @@
 #include "platform/services/Peer.h"
 #include "platform/services/Permissions.h"
 #include "platform/services/Screen.h"
-#include "platform/sim/appkit.h"
-#include "platform/sim/control.h"
-#include "platform/sim/foundation.h"
-#include "platform/sim/person.h"
+#include "platform/sim/frameworks/appkit.h"
+#include "platform/sim/frameworks/foundation.h"
 #include "platform/ui/Hotkeys.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/Pairing.h"
@@ -622,21 +620,7 @@ void velkComputerRun() {
   if (!sim::MainQueue::isMainThread()) std::abort();
   sim::Application::shared().setActivationPolicy(sim::ActivationPolicy::accessory);
   Apps::shared().observe();
-  if (const char* path = std::getenv("VELK_SIM_CONTROL"); path != nullptr && *path != '\0')
-    // Each line is carried out on the main thread before the channel reads the next one, so the
-    // person's acts take effect in the order they were sent.
-    (void)sim::control::start(
-        path,
-        [](const json::Value& event) -> Result<void, std::string> {
-          sim::MainQueue::shared().sync([&] { emit(event); });
-          return {};
-        },
-        [](const json::Value& input) {
-          Result<void, std::string> done;
-          sim::MainQueue::shared().sync([&] { done = sim::person::act(input); });
-          return done;
-        });
-  sim::MainQueue::shared().run();
+  sim::Application::shared().run([](const json::Value& event) { emit(event); });
 }
 
 void velkComputerSetCallback(void (*callback)(const char*)) { eventCallback.store(callback); }

@@ -15,8 +15,8 @@
 
 #include "core/base/json.h"
 #include "core/base/result.h"
-#include "platform/sim/dispatch.h"
-#include "platform/sim/main_queue.h"
+#include "platform/sim/frameworks/dispatch.h"
+#include "platform/sim/frameworks/main_queue.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 
 #include "bridge/bridge.h"
 #include "core/base/read.h"
-#include "platform/sim/main_queue.h"
+#include "platform/sim/frameworks/main_queue.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {

@@ -10,7 +10,7 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/accessibility.h"
+#include "platform/sim/frameworks/accessibility.h"
 
 namespace platform::Elements {
 

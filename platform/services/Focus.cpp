@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "platform/services/Input.h"
-#include "platform/sim/accessibility.h"
-#include "platform/sim/events.h"
-#include "platform/sim/keyboard.h"
+#include "platform/sim/frameworks/accessibility.h"
+#include "platform/sim/frameworks/events.h"
+#include "platform/sim/frameworks/text_input.h"
 
 namespace platform::Focus {
 

@@ -6,10 +6,9 @@
 #include <chrono>
 
 #include "platform/services/Input.h"
-#include "platform/sim/clock.h"
-#include "platform/sim/events.h"
-#include "platform/sim/keyboard.h"
+#include "platform/sim/frameworks/events.h"
 #include "platform/sim/testing/scene.h"
+#include "platform/sim/testing/world.h"
 
 namespace platform {
 namespace {

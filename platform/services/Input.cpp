@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "core/base/text.h"
-#include "platform/sim/events.h"
-#include "platform/sim/process_info.h"
+#include "platform/sim/frameworks/events.h"
+#include "platform/sim/frameworks/process_info.h"
 
 namespace platform::Input {
 

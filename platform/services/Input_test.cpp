@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "core/base/text.h"
-#include "platform/sim/clock.h"
-#include "platform/sim/events.h"
+#include "platform/sim/frameworks/events.h"
+#include "platform/sim/testing/world.h"
 
 namespace platform {
 namespace {

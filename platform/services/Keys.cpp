@@ -2,7 +2,7 @@
 
 #include "core/base/read.h"
 #include "core/base/text.h"
-#include "platform/sim/keyboard.h"
+#include "platform/sim/frameworks/text_input.h"
 
 namespace platform::Keys {
 

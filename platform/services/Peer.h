@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/sim/security.h"
+#include "platform/sim/frameworks/security.h"
 
 namespace platform::Peer {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/sim/appkit.h"
-#include "platform/sim/privacy.h"
+#include "platform/sim/frameworks/appkit.h"
+#include "platform/sim/frameworks/privacy.h"
 
 namespace platform {
 

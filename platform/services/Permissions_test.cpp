@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/appkit.h"
-#include "platform/sim/privacy.h"
+#include "platform/sim/frameworks/appkit.h"
+#include "platform/sim/frameworks/privacy.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {

@@ -12,11 +12,11 @@
 #include <set>
 
 #include "core/base/text.h"
-#include "platform/sim/bitmap.h"
-#include "platform/sim/coregraphics.h"
-#include "platform/sim/imageio.h"
-#include "platform/sim/main_queue.h"
-#include "platform/sim/screencapturekit.h"
+#include "platform/sim/frameworks/bitmap.h"
+#include "platform/sim/frameworks/coregraphics.h"
+#include "platform/sim/frameworks/imageio.h"
+#include "platform/sim/frameworks/main_queue.h"
+#include "platform/sim/frameworks/screencapturekit.h"
 #include "platform/ui/Panels.h"
 
 namespace platform::Screen {
@@ -30,7 +30,7 @@ constexpr double kJpegQuality = 0.85;
 
 // A full-display capture on its way to the indicator.
 struct Shown {
-  std::shared_ptr<const sim::Image> image;
+  cg::ImageRef image;
 };
 
 struct ShownRoute {
@@ -104,9 +104,9 @@ Bridged<sck::SCShareableContent> shareableContent() {
       Content(err(BridgeError::failed("the shareable content didn't arrive"))));
 }
 
-Bridged<std::shared_ptr<const sim::Image>> screenshot(const sck::SCContentFilter& filter,
+Bridged<cg::ImageRef> screenshot(const sck::SCContentFilter& filter,
                                                       const sck::SCStreamConfiguration& config) {
-  using Shot = Bridged<std::shared_ptr<const sim::Image>>;
+  using Shot = Bridged<cg::ImageRef>;
   return awaitCompletion<Shot>(
       [&](auto handler) {
         sck::captureImage(filter, config, [handler](sck::CGImageRef image, std::optional<sck::SCError> error) {
@@ -200,7 +200,7 @@ Bridged<json::Value> capture(const json::Value& request) {
   const std::optional<Region> region =
       regionRead.ok() ? std::optional<Region>(std::move(*regionRead)) : std::nullopt;
 
-  auto shot = blocking([&]() -> Bridged<std::shared_ptr<const sim::Image>> {
+  auto shot = blocking([&]() -> Bridged<cg::ImageRef> {
     auto content = shareableContent();
     if (!content.ok()) return err(content.error());
     const sck::SCDisplay* display = nullptr;
@@ -249,7 +249,7 @@ Bridged<json::Value> cropHash(const json::Value& request) {
   const double midX = region.x + region.width / 2;
   const double midY = region.y + region.height / 2;
 
-  auto shot = blocking([&]() -> Bridged<std::shared_ptr<const sim::Image>> {
+  auto shot = blocking([&]() -> Bridged<cg::ImageRef> {
     auto content = shareableContent();
     if (!content.ok()) return err(content.error());
     const sck::SCDisplay* display = nullptr;
@@ -287,7 +287,7 @@ Bridged<json::Value> cropHash(const json::Value& request) {
   return reply;
 }
 
-std::optional<std::vector<std::uint8_t>> encodeJPEG(std::shared_ptr<const sim::Image> image) {
+std::optional<std::vector<std::uint8_t>> encodeJPEG(cg::ImageRef image) {
   std::vector<std::uint8_t> data;
   sim::imageio::DestinationRef destination =
       sim::imageio::createWithData(data, sim::imageio::kUTTypeJPEG, 1);

@@ -11,7 +11,7 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/world.h"
+#include "platform/sim/frameworks/coregraphics.h"
 
 namespace platform::Screen {
 
@@ -23,14 +23,14 @@ Bridged<json::Value> capture(const json::Value& request);
 Bridged<json::Value> cropHash(const json::Value& request);
 
 // JPEG bytes of an image at quality 0.85; none when encoding fails.
-std::optional<std::vector<std::uint8_t>> encodeJPEG(std::shared_ptr<const sim::Image> image);
+std::optional<std::vector<std::uint8_t>> encodeJPEG(sim::cg::ImageRef image);
 // The difference hash of a 9-wide, 8-high grey bitmap (rows top to bottom): bit 8r + c is set
 // when the pixel at row r, column c is brighter than its right neighbour.
 std::uint64_t differenceHash(const std::array<std::uint8_t, 72>& grey);
 
 // Where full-display captures go: the shared indicator's `latest`, on the main queue. Tests
 // replace it; an empty function restores the indicator.
-using ShownReceiver = std::function<void(std::shared_ptr<const sim::Image>)>;
+using ShownReceiver = std::function<void(sim::cg::ImageRef)>;
 void receiveShown(ShownReceiver receiver);
 
 }  // namespace platform::Screen

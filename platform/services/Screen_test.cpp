@@ -8,14 +8,11 @@
 #include <atomic>
 #include <functional>
 
-#include "platform/sim/desktop.h"
-#include "platform/sim/events.h"
-#include "platform/sim/imageio.h"
-#include "platform/sim/main_queue.h"
-#include "platform/sim/person.h"
-#include "platform/sim/png.h"
-#include "platform/sim/scene.h"
+#include "platform/sim/frameworks/events.h"
+#include "platform/sim/frameworks/imageio.h"
+#include "platform/sim/frameworks/main_queue.h"
 #include "platform/sim/testing/scene.h"
+#include "platform/sim/testing/world.h"
 
 namespace platform {
 namespace {

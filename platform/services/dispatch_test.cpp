@@ -7,8 +7,8 @@
 
 #include "core/base/read.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/keychain.h"
-#include "platform/sim/main_queue.h"
+#include "platform/sim/frameworks/keychain.h"
+#include "platform/sim/frameworks/main_queue.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 
 #include "core/base/read.h"
 #include "core/base/text.h"
-#include "platform/sim/appkit.h"
+#include "platform/sim/frameworks/appkit.h"
 #include "platform/ui/Panels.h"
 
 namespace platform {

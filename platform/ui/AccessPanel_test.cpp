@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "platform/services/Input.h"
-#include "platform/sim/appkit.h"
-#include "platform/sim/person.h"
+#include "platform/sim/frameworks/appkit.h"
+#include "platform/sim/testing/world.h"
 #include "platform/ui/Panels.h"
 #include "platform/ui/testing/clicks.h"
 #include "platform/ui/testing/windows.h"

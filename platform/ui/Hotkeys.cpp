@@ -7,7 +7,7 @@
 
 #include "core/base/read.h"
 #include "core/base/text.h"
-#include "platform/sim/libproc.h"
+#include "platform/sim/frameworks/libproc.h"
 
 namespace platform {
 

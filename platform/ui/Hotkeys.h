@@ -9,7 +9,7 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/carbon.h"
+#include "platform/sim/frameworks/carbon.h"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/carbon.h"
-#include "platform/sim/libproc.h"
+#include "platform/sim/frameworks/carbon.h"
+#include "platform/sim/frameworks/libproc.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 #include <chrono>
 
 #include "core/base/read.h"
-#include "platform/sim/main_queue.h"
+#include "platform/sim/frameworks/main_queue.h"
 #include "platform/ui/Panels.h"
 
 namespace platform {
@@ -117,7 +117,7 @@ Bridged<void> Indicator::thumbnails(bool on) {
   return {};
 }
 
-void Indicator::latest(std::shared_ptr<const sim::Image> image) {
+void Indicator::latest(sim::cg::ImageRef image) {
   if (!image || !showsThumbnails_ || !thumb_ || !panel_ || !panel_->isVisible()) return;
   bool wasHidden = thumb_->isHidden();
   thumb_->setImage(appkit::NSImage::withCGImage(std::move(image), {0, 0}));

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "core/base/read.h"
-#include "platform/sim/appkit.h"
-#include "platform/sim/appkit_screens.h"
-#include "platform/sim/main_queue.h"
-#include "platform/sim/windows.h"
+#include "platform/sim/frameworks/appkit.h"
+#include "platform/sim/frameworks/appkit_screens.h"
+#include "platform/sim/frameworks/main_queue.h"
+#include "platform/sim/frameworks/windows.h"
 
 namespace platform {
 

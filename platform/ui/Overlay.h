@@ -10,7 +10,7 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/quartzcore.h"
+#include "platform/sim/frameworks/quartzcore.h"
 #include "platform/ui/OverlayWindows.h"
 
 namespace platform {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "platform/sim/quartzcore.h"
+#include "platform/sim/frameworks/quartzcore.h"
 
 namespace platform {
 

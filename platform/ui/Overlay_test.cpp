@@ -6,11 +6,10 @@
 
 #include <chrono>
 
-#include "platform/sim/clock.h"
-#include "platform/sim/desktop.h"
-#include "platform/sim/main_queue.h"
+#include "platform/sim/frameworks/main_queue.h"
+#include "platform/sim/frameworks/windows.h"
 #include "platform/sim/testing/scene.h"
-#include "platform/sim/windows.h"
+#include "platform/sim/testing/world.h"
 #include "platform/ui/Panels.h"
 #include "platform/ui/testing/clicks.h"
 #include "platform/ui/testing/overlay_system.h"

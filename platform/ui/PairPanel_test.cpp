@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/sim/png.h"
 #include "platform/sim/testing/scene.h"
+#include "platform/sim/testing/world.h"
 #include "platform/ui/Pairing.h"
 #include "platform/ui/testing/clicks.h"
 #include "platform/ui/testing/qr_scan.h"

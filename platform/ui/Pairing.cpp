@@ -5,7 +5,8 @@
 
 #include "core/base/read.h"
 #include "core/base/text.h"
-#include "platform/sim/foundation.h"
+#include "platform/sim/frameworks/coregraphics.h"
+#include "platform/sim/frameworks/foundation.h"
 #include "platform/ui/Panels.h"
 #include "platform/ui/QrCode.h"
 
@@ -198,7 +199,7 @@ std::string withPhone(std::string_view text, std::string_view phone) {
 std::optional<appkit::NSImage> PairPanel::qrImage(std::string_view text) {
   std::optional<GreyImage> grey = platform::qrImage(text);
   if (!grey) return std::nullopt;
-  auto image = std::make_shared<sim::Image>();
+  auto image = std::make_shared<sim::cg::Image>();
   image->width = static_cast<std::uint32_t>(grey->width);
   image->height = static_cast<std::uint32_t>(grey->height);
   image->rgba.reserve(grey->pixels.size() * 4);

@@ -8,8 +8,8 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/keychain.h"
-#include "platform/sim/windows.h"
+#include "platform/sim/frameworks/keychain.h"
+#include "platform/sim/frameworks/windows.h"
 
 namespace platform {
 

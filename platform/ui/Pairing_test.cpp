@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/sim/keychain.h"
+#include "platform/sim/frameworks/keychain.h"
 #include "platform/sim/testing/scene.h"
 
 namespace platform {

@@ -1,15 +1,12 @@
 #include "platform/ui/Panels.h"
 
-#include <unicode/measfmt.h>
-#include <unicode/measunit.h>
-#include <unicode/measure.h>
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
 #include <memory>
 
-#include "platform/sim/carbon.h"
-#include "platform/sim/desktop.h"
+#include "platform/sim/frameworks/carbon.h"
+#include "platform/sim/frameworks/foundation.h"
 #include "platform/ui/Hotkeys.h"
 
 namespace platform {
@@ -71,32 +68,12 @@ std::shared_ptr<appkit::StackView> consentStack(std::vector<std::shared_ptr<appk
 }
 
 std::string term(std::int64_t days, std::string_view language) {
-  icu::Locale locale = icu::Locale::createCanonical(std::string(language).c_str());
-  std::string out;
-  // The desktop's date components formatter: the full width, the day as the only unit. A scene
-  // may make it answer nothing.
-  bool formatterFails = sim::DesktopLock()->world.fault("dateComponentsFormatter");
-  UErrorCode status = U_ZERO_ERROR;
-  icu::MeasureFormat format(locale, UMEASFMT_WIDTH_WIDE, status);
-  if (U_SUCCESS(status) && !formatterFails) {
-    icu::Measure* measure = nullptr;
-    icu::MeasureUnit* unit = icu::MeasureUnit::createDay(status);
-    if (U_SUCCESS(status)) {
-      measure = new icu::Measure(icu::Formattable(static_cast<int64_t>(days)), unit, status);
-    } else {
-      delete unit;
-    }
-    if (U_SUCCESS(status) && measure != nullptr) {
-      icu::UnicodeString text;
-      icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
-      format.formatMeasures(measure, 1, text, position, status);
-      if (U_SUCCESS(status) && !text.isEmpty()) text.toUTF8String(out);
-    }
-    delete measure;
-  }
+  // The desktop's date components formatter: the full width, the day as the only unit.
+  std::string out = sim::DateComponentsFormatter::stringFromDays(days, language).value_or("");
   if (!out.empty()) return out;
   // No wording: the number alone, as the locale writes it.
-  status = U_ZERO_ERROR;
+  icu::Locale locale = icu::Locale::createCanonical(std::string(language).c_str());
+  UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::NumberFormat> number(icu::NumberFormat::createInstance(locale, status));
   if (U_SUCCESS(status) && number) {
     icu::UnicodeString text;

@@ -12,7 +12,8 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/windows.h"
+#include "platform/sim/frameworks/coregraphics.h"
+#include "platform/sim/frameworks/windows.h"
 
 namespace platform {
 
@@ -128,7 +129,7 @@ class Indicator {
   // Widens the strip for the thumbnail, or narrows it back.
   void resize(bool byThumbnail);
   // The newest full-display capture.
-  void latest(std::shared_ptr<const sim::Image> image);
+  void latest(sim::cg::ImageRef image);
   void textPressed();
   void stopPressed();
 

@@ -12,7 +12,7 @@
 
 #include "bridge/bridge.h"
 #include "core/base/read.h"
-#include "platform/sim/libproc.h"
+#include "platform/sim/frameworks/libproc.h"
 #include "platform/sim/testing/scene.h"
 #include "platform/ui/Pairing.h"
 #include "platform/ui/testing/windows.h"

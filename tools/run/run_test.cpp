@@ -18,9 +18,9 @@
 #include "core/access/crypto.h"
 #include "core/base/json.h"
 #include "core/host/testing/helper_process.h"
-#include "platform/sim/png.h"
-#include "platform/sim/scene.h"
-#include "platform/sim/windows.h"
+#include "platform/sim/frameworks/windows.h"
+#include "platform/sim/world/png.h"
+#include "platform/sim/world/scene.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/main_queue.h"
+#include "platform/sim/frameworks/main_queue.h"
 
 namespace platform::sim::testing {
 

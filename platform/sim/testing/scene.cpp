@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/sim/scene.h"
+#include "platform/sim/world/scene.h"
 
 namespace platform::sim::testing {
 

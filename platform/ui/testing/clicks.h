@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/sim/desktop.h"
-#include "platform/sim/events.h"
-#include "platform/sim/windows.h"
+#include "platform/sim/frameworks/windows.h"
+#include "platform/sim/world/desktop.h"
+#include "platform/sim/world/events.h"
 
 namespace platform::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/ui/QrCode.h"
 
 namespace platform::testing {

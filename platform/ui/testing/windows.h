@@ -10,11 +10,11 @@
 
 #include "core/base/json.h"
 #include "platform/services/Bridge.h"
-#include "platform/sim/clock.h"
-#include "platform/sim/main_queue.h"
-#include "platform/sim/png.h"
+#include "platform/sim/frameworks/main_queue.h"
+#include "platform/sim/frameworks/windows.h"
 #include "platform/sim/testing/scene.h"
-#include "platform/sim/windows.h"
+#include "platform/sim/world/clock.h"
+#include "platform/sim/world/png.h"
 
 namespace platform::testing {
 
